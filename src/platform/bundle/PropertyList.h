@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qv {
+
+// An owned property-list value (libplist), read from XML or binary form.
+class PropertyList {
+public:
+    static std::optional<PropertyList> readFile(const std::string& path);
+    static std::optional<PropertyList> fromMemory(const std::string& bytes);
+
+    bool isDictionary() const;
+    // The text under `key` of a dictionary, or nothing when missing or not text.
+    std::optional<std::string> stringFor(const std::string& key) const;
+
+    void* raw() const { return node_.get(); }
+
+private:
+    struct Free {
+        void operator()(void* node) const;
+    };
+    explicit PropertyList(void* node) : node_(node) {}
+    std::unique_ptr<void, Free> node_;
+};
+
+}  // namespace qv
