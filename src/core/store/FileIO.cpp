@@ -1,0 +1,119 @@
+#include "core/store/FileIO.h"
+
+#include "platform/random/SecureRandom.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace qv::FileIO {
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the error close gives (a delayed write error on some file systems).
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> read(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::string content;
+    content.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    return content;
+}
+
+void writeAtomically(const std::string& path, std::string_view bytes, Access access) {
+    const std::string folder = folderOf(path);
+    mode_t mode = access == Access::ownerOnly ? 0600 : 0666;  // the kernel applies the umask to 0666
+    bool keepMode = false;
+    struct stat existing {};
+    if (access == Access::standard && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+        keepMode = true;
+    }
+
+    // A name nobody else uses: concurrent writers of the same file each get their own temporary file.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = folder + "/." + nameOf(path) + "." + SecureRandom::string("0123456789abcdef", 12) + ".tmp";
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    access == Access::ownerOnly ? 0600 : 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 16)) fail(errno, path);
+    }
+    Descriptor file(fd);
+    auto abandon = [&](int error) {
+        ::unlink(temporary.c_str());
+        fail(error, path);
+    };
+
+    if (keepMode && ::fchmod(file.get(), mode) != 0) abandon(errno);
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(file.get(), data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            abandon(errno);
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    if (::fsync(file.get()) != 0) abandon(errno);
+    if (const int error = file.close(); error != 0) abandon(error);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) abandon(errno);
+
+    // Make the rename itself durable; a folder that cannot be synced does not undo the write.
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace qv::FileIO
