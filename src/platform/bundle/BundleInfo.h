@@ -7,13 +7,13 @@ namespace qv {
 
 // The identity of the running app, read from the Info.plist of the bundle that holds the executable.
 struct BundleInfo {
-    std::string bundlePath;        // ".../QV.app", empty when the executable is not inside a bundle
-    std::string identifier;        // "CFBundleIdentifier"
-    std::string shortVersion;      // "CFBundleShortVersionString"
-    std::string buildVersion;      // "CFBundleVersion"
-    std::string displayName;       // "CFBundleDisplayName"
-    std::string name;              // "CFBundleName"
-    std::string executableName;    // "CFBundleExecutable"
+    std::string bundlePath;      // ".../QV.app", empty when the executable is not inside a bundle
+    std::string identifier;      // "CFBundleIdentifier"
+    std::string shortVersion;    // "CFBundleShortVersionString"
+    std::string buildVersion;    // "CFBundleVersion"
+    std::string displayName;     // "CFBundleDisplayName"
+    std::string name;            // "CFBundleName"
+    std::string executableName;  // "CFBundleExecutable"
 
     // The bundle of the running executable (found from /proc/self/exe), read once.
     // Tests replace it with `override`.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/bundle/PlistValue.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,12 @@ public:
     bool isDictionary() const;
     // The text under `key` of a dictionary, or nothing when missing or not text.
     std::optional<std::string> stringFor(const std::string& key) const;
+
+    // The whole content as a value; nothing when the root is of a kind a value cannot hold or nests too
+    // deeply. Entries of such kinds inside arrays and dictionaries are left out.
+    std::optional<PlistValue> value() const;
+    // The XML form of a value.
+    static std::string toXml(const PlistValue& value);
 
     void* raw() const { return node_.get(); }
 
