@@ -58,4 +58,9 @@ std::string BundleInfo::bundleContaining(const std::string& executablePath) {
 
 bool BundleInfo::isDebugIdentity() const { return identifier.ends_with(".debug"); }
 
+std::string appExecutableName() {
+    const std::string name = std::filesystem::path(BundleInfo::main().executableName).filename().string();
+    return name.empty() ? "qv" : name;
+}
+
 }  // namespace qv

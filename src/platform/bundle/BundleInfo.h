@@ -28,4 +28,8 @@ struct BundleInfo {
     bool isDebugIdentity() const;
 };
 
+// The file name of the running app's executable (the last component of the main bundle's
+// "CFBundleExecutable"), or "qv" when the bundle names none.
+std::string appExecutableName();
+
 }  // namespace qv
