@@ -232,7 +232,8 @@ std::optional<std::string> pathFromOutput(const std::optional<std::string>& outp
         start = end + 1;
     }
     if (!markerLine) return std::nullopt;
-    const std::string path = text::trimSpacesAndTabs(markerLine->substr(markerLine->find(pathMarker) + pathMarker.size()));
+    const std::string path =
+        text::trimSpacesAndTabs(markerLine->substr(markerLine->find(pathMarker) + pathMarker.size()));
     if (!path.starts_with('/')) return std::nullopt;
     return path;
 }
