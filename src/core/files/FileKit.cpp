@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "core/text/TextTrim.h"
 
@@ -274,6 +275,22 @@ std::optional<std::string> stamp(const std::string& path) {
     return fmt::format("{}.{}-{}-{}", static_cast<long long>(status.st_mtim.tv_sec),
                        static_cast<long long>(status.st_mtim.tv_nsec), static_cast<long long>(status.st_size),
                        static_cast<unsigned long long>(status.st_ino));
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    int64_t index = 0;
+    while (index < length) {
+        if (data[index] < 0x80) {
+            ++index;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(data, index, length, c);
+        if (c < 0) return false;
+    }
+    return true;
 }
 
 std::string repairUtf8(std::string_view bytes) {

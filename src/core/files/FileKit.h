@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -93,5 +94,7 @@ std::vector<std::string> expandDirectories(const std::vector<std::string>& texts
 
 // Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
 std::string repairUtf8(std::string_view bytes);
+// Whether the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view bytes);
 
 }  // namespace qv::FileKit
