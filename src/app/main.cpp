@@ -1,4 +1,9 @@
 #include "core/cli/Headless.h"
+#include "core/files/FileKit.h"
+#include "core/logging/LoggingSetup.h"
+#include "core/logging/NkLog.h"
+#include "core/logging/NkLogHub.h"
+#include "core/logging/OSLogHandler.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +12,16 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
-    if (qv::Headless::isCommandLine(arguments)) return qv::Headless::run(arguments);
+    if (qv::Headless::isCommandLine(arguments)) {
+        // Before anything logs: the command line never writes the app log file; its records go to the
+        // system log (and to standard error in debug mode).
+        qv::fileLoggingEnabled = false;
+        qv::NkLogHub::shared()->add(qv::OSLogHandler::forApp());
+        return qv::Headless::run(arguments);
+    }
+
+    const std::string home = qv::FileKit::home();
+    qv::setupLogging(home, qv::LoggingBackends::standard(home));
 
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
