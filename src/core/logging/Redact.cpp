@@ -172,9 +172,10 @@ std::string paths(std::string_view text) {
 std::string clean(std::string_view text) {
     icu::UnicodeString cleaned = toUnicode(text);
     applyRules(cleaned, rules());
-    applyRules(cleaned, credentialRules());
     cleaned = toUnicode(paths(toUtf8(cleaned)));
     applyRules(cleaned, nameRules());
+    // Last, so that names and paths that hold a keyword are hidden whole by the rules above.
+    applyRules(cleaned, credentialRules());
     return toUtf8(cleaned);
 }
 

@@ -15,8 +15,8 @@ namespace qv::Redact {
 std::string paths(std::string_view text);
 
 // The full cleaning of a text that leaves the machine: e-mail addresses ("<mail>") and web tokens
-// ("<token>"), credentials after a keyword ("password=<redacted>"), then `paths`, then names in
-// typographic quotes ("<name>").
+// ("<token>"), then `paths`, then names in typographic quotes ("<name>"), then credentials after a
+// keyword ("password=<redacted>").
 std::string clean(std::string_view text);
 
 // An error's text for log lines and reports: its domain, a blank, its code, ": " and its cleaned
