@@ -1,0 +1,200 @@
+#include "core/observe/DeniedIndex.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include "core/files/FileKit.h"
+#include "core/observe/Pattern.h"
+
+namespace qv {
+namespace {
+
+const std::optional<Pattern>& volatileNamePattern() {
+    static const auto pattern = Pattern::compile(
+        "[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"
+        "|[0-9a-f]{8,}"
+        "|[0-9]{2,}");
+    return pattern;
+}
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+// The path without its last component: /a/b and /a/b/ give /a, /a gives /, / gives /.
+std::string parentPath(std::string_view path) {
+    path = withoutTrailingSlashes(path);
+    if (path == "/") return "/";
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return "";
+    if (slash == 0) return "/";
+    return std::string(withoutTrailingSlashes(path.substr(0, slash)));
+}
+
+// The final name: b for /a/b and /a/b/, / for /.
+std::string lastComponent(std::string_view path) {
+    path = withoutTrailingSlashes(path);
+    if (path == "/") return "/";
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string generalisedName(const std::string& name) { return volatileNamePattern()->replaceAll(name, "*"); }
+
+std::string lowercased(const std::string& text) {
+    std::string result;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
+    return result;
+}
+
+void appendNew(std::vector<std::string>& names, const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+}  // namespace
+
+DeniedIndex::DeniedIndex(const std::vector<ObservedAccess>& accesses, int64_t sessions) : sessions(sessions) {
+    for (const auto& access : accesses) {
+        if (access.target.starts_with("/")) {
+            add(access);
+        } else {
+            withoutPath.push_back(access);
+        }
+    }
+}
+
+void DeniedIndex::add(const ObservedAccess& access) {
+    auto [found, added] = byPath.try_emplace(access.target);
+    found->second.push_back(access);
+    // Folders count each distinct path once, however many operations it was denied for.
+    if (!added || access.target.find('/') == std::string::npos) return;
+    std::string current = access.target;
+    while (current != "/") {
+        std::string parent = parentPath(current);
+        if (parent == current) break;
+        childNames[parent].insert(lastComponent(current));
+        ++counts[parent];
+        current = std::move(parent);
+        if (current.find('/') == std::string::npos) break;
+    }
+}
+
+int64_t DeniedIndex::count(const std::string& below, const std::string& excluding) const {
+    auto countOf = [&](const std::string& path) -> int64_t {
+        auto found = counts.find(path);
+        return found == counts.end() ? 0 : found->second;
+    };
+    int64_t n = countOf(below);
+    std::string prefix = below.ends_with("/") ? below : below + "/";
+    if (excluding == below || !excluding.starts_with(prefix)) return n;
+    int64_t left = countOf(excluding) + (byPath.contains(excluding) ? 1 : 0);
+    return std::max<int64_t>(0, n - left);
+}
+
+std::unordered_set<std::string> deniedAncestorFolders(const std::vector<ObservedAccess>& accesses) {
+    std::unordered_set<std::string> folders;
+    for (const auto& access : accesses) {
+        if (!access.target.starts_with("/")) continue;
+        std::string current = access.target;
+        while (current != "/") {
+            std::string parent = parentPath(current);
+            if (parent == current) break;
+            // Folders above one already walked are in the set too.
+            bool known = !folders.insert(parent).second;
+            current = std::move(parent);
+            if (known || current.find('/') == std::string::npos) break;
+        }
+    }
+    return folders;
+}
+
+std::optional<std::string> volatileGroupKey(const ObservedAccess& access,
+                                            const std::unordered_set<std::string>& ancestors) {
+    const std::string& target = access.target;
+    // A folder with recorded paths below it is never collapsed.
+    if (!target.starts_with("/") || ancestors.contains(target)) return std::nullopt;
+    std::string parent = parentPath(target);
+    if (parent.empty() || parent == target) return std::nullopt;
+    std::string name = lastComponent(target);
+    const auto& pattern = volatileNamePattern();
+    if (!pattern || !pattern->matchesAnywhere(name)) return std::nullopt;
+    return access.operation + '\0' + parent + '\0' + generalisedName(name);
+}
+
+ObservedAccess mergeVolatileGroup(const std::vector<ObservedAccess>& members) {
+    ObservedAccess merged = members.front();
+    merged.target = FileKit::join({parentPath(merged.target), generalisedName(lastComponent(merged.target))});
+    for (size_t i = 1; i < members.size(); ++i) {
+        const ObservedAccess& member = members[i];
+        merged.count += member.count;
+        if (member.first < merged.first) merged.first = member.first;
+        if (member.last >= merged.last) merged.last = member.last;
+        for (const auto& process : member.processes) appendNew(merged.processes, process);
+    }
+    return merged;
+}
+
+std::vector<ObservedAccess> collapseVolatileNames(const std::vector<ObservedAccess>& accesses) {
+    constexpr size_t familySize = 4;
+    auto ancestors = deniedAncestorFolders(accesses);
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::vector<size_t>> positions;
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        auto key = volatileGroupKey(accesses[i], ancestors);
+        if (!key) continue;
+        auto [found, added] = positions.try_emplace(*key);
+        if (added) keys.push_back(*key);
+        found->second.push_back(i);
+    }
+
+    std::vector<bool> used(accesses.size(), false);
+    std::vector<ObservedAccess> merged;
+    for (const auto& key : keys) {
+        const auto& members = positions[key];
+        if (members.size() < familySize) continue;
+        std::vector<ObservedAccess> family;
+        family.reserve(members.size());
+        for (size_t position : members) {
+            used[position] = true;
+            family.push_back(accesses[position]);
+        }
+        merged.push_back(mergeVolatileGroup(family));
+    }
+    if (merged.empty()) return accesses;
+
+    std::vector<ObservedAccess> result;
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        if (!used[i]) result.push_back(accesses[i]);
+    }
+    result.insert(result.end(), std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
+    return result;
+}
+
+std::vector<std::string> otherProcesses(const std::vector<ObservedAccess>& accesses,
+                                        const std::optional<std::string>& excluding) {
+    std::optional<std::string> left = excluding ? std::optional(lowercased(*excluding)) : std::nullopt;
+    std::vector<std::string> result;
+    for (const auto& access : accesses) {
+        for (const auto& process : access.processes) {
+            if (std::find(result.begin(), result.end(), process) != result.end()) continue;
+            if (left) {
+                std::string lowered = lowercased(process);
+                if (lowered == *left || lowered.starts_with(*left + " ")) continue;
+            }
+            result.push_back(process);
+        }
+    }
+    return result;
+}
+
+bool isAtOrBelow(const std::string& path, const std::vector<std::string>& names, const std::string& base) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        std::string candidate = FileKit::join({base, name});
+        return path == candidate || path.starts_with(candidate + "/");
+    });
+}
+
+}  // namespace qv

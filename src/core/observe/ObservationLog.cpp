@@ -1,0 +1,176 @@
+#include "core/observe/ObservationLog.h"
+
+#include <algorithm>
+#include <charconv>
+#include <tuple>
+#include <unordered_map>
+
+#include "core/files/FileKit.h"
+#include "core/observe/DeniedIndex.h"
+#include "core/observe/Pattern.h"
+#include "core/text/TextTrim.h"
+
+namespace qv::ObservationLog {
+namespace {
+
+const std::optional<Pattern>& headerPattern() {
+    static const auto pattern = Pattern::compile(R"(^=== (\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}) (.+) \((\S+)\)$)");
+    return pattern;
+}
+
+const std::optional<Pattern>& entryPattern() {
+    static const auto pattern = Pattern::compile(R"(^(\d{2}:\d{2}:\d{2})  (\S+)  (.+?)  \[(.+)\]$)");
+    return pattern;
+}
+
+const std::optional<Pattern>& footerPattern() {
+    static const auto pattern = Pattern::compile(R"(^--- (\d+) denied accesses)");
+    return pattern;
+}
+
+// The hour, minute and second of "HH:mm:ss": pieces between ":" (empty ones dropped) read as decimal
+// numbers, pieces that are no number dropped; exactly three must remain.
+std::optional<std::tuple<int, int, int>> timeOfDay(std::string_view time) {
+    std::vector<int> numbers;
+    size_t start = 0;
+    while (start <= time.size()) {
+        size_t colon = time.find(':', start);
+        std::string_view piece =
+            time.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+        if (!piece.empty()) {
+            int value = 0;
+            auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+            if (error == std::errc() && end == piece.data() + piece.size()) numbers.push_back(value);
+        }
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    if (numbers.size() != 3) return std::nullopt;
+    return std::tuple{numbers[0], numbers[1], numbers[2]};
+}
+
+// The entry's date on the session's day; the next day when the time of day lies before the start's.
+std::optional<Date> dateOnSessionDay(std::string_view time, const WallTime& start, LocalCalendar& calendar) {
+    auto parts = timeOfDay(time);
+    if (!parts) return std::nullopt;
+    auto [hour, minute, second] = *parts;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
+    WallTime wall = start;
+    wall.hour = hour;
+    wall.minute = minute;
+    wall.second = second;
+    wall.microsecond = 0;
+    if (std::tie(hour, minute, second) < std::tie(start.hour, start.minute, start.second)) wall = wall.nextDay();
+    return calendar.date(wall);
+}
+
+std::optional<Header> parseHeaderWith(std::string_view line, LocalCalendar& calendar) {
+    const auto& pattern = headerPattern();
+    if (!pattern) return std::nullopt;
+    auto groups = pattern->search(line);
+    if (!groups) return std::nullopt;
+    auto wall = WallTime::parseDateTime((*groups)[1]);
+    if (!wall) return std::nullopt;
+    auto started = calendar.date(*wall);
+    if (!started) return std::nullopt;
+    return Header{*started, std::string((*groups)[2]), std::string((*groups)[3])};
+}
+
+std::string entryTarget(std::string_view target, const std::string& home) {
+    if (target.starts_with("/") || target == "~" || target.starts_with("~/")) {
+        return FileKit::expand(std::string(target), home);
+    }
+    return std::string(target);
+}
+
+}  // namespace
+
+std::optional<Header> parseHeader(std::string_view line) {
+    LocalCalendar calendar;
+    return parseHeaderWith(line, calendar);
+}
+
+std::optional<int64_t> parseFooter(std::string_view line) {
+    const auto& pattern = footerPattern();
+    if (!pattern) return std::nullopt;
+    auto groups = pattern->search(line);
+    if (!groups) return std::nullopt;
+    std::string_view digits = (*groups)[1];
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<Date> entryDate(std::string_view time, const Session& session) {
+    LocalCalendar calendar;
+    return dateOnSessionDay(time, calendar.wallTime(session.started), calendar);
+}
+
+std::vector<Session> parse(std::string_view text, const std::string& home) {
+    std::vector<Session> sessions;
+    std::optional<Session> open;
+    WallTime openStart;
+    LocalCalendar calendar;
+    const auto& entry = entryPattern();
+
+    for (const std::string& line : text::splitLines(text)) {
+        if (line.empty()) continue;
+        if (auto header = parseHeaderWith(line, calendar)) {
+            if (open) sessions.push_back(std::move(*open));
+            open = Session{header->started, std::move(header->name), std::move(header->mode), {}, 0};
+            openStart = calendar.wallTime(header->started);
+            continue;
+        }
+        if (auto total = parseFooter(line)) {
+            // A footer does not close its session: later entry lines still belong to it.
+            if (open) open->total = *total;
+            continue;
+        }
+        if (!open || !entry) continue;
+        auto groups = entry->search(line);
+        if (!groups) continue;
+        open->entries.push_back(Entry{
+            .date = dateOnSessionDay((*groups)[1], openStart, calendar).value_or(open->started),
+            .operation = std::string((*groups)[2]),
+            .target = entryTarget((*groups)[3], home),
+            .process = std::string((*groups)[4]),
+        });
+    }
+    if (open) sessions.push_back(std::move(*open));
+    for (auto& session : sessions) {
+        if (session.total == 0) session.total = static_cast<int64_t>(session.entries.size());
+    }
+    return sessions;
+}
+
+std::vector<ObservedAccess> accesses(const std::vector<Session>& sessions) {
+    std::vector<ObservedAccess> records;
+    std::unordered_map<std::string, size_t> positions;
+    for (const auto& session : sessions) {
+        for (const auto& entry : session.entries) {
+            std::string key = entry.operation + '\0' + entry.target;
+            auto [found, added] = positions.try_emplace(std::move(key), records.size());
+            if (added) {
+                records.push_back(
+                    ObservedAccess{entry.operation, entry.target, 1, {entry.process}, entry.date, entry.date});
+                continue;
+            }
+            ObservedAccess& record = records[found->second];
+            ++record.count;
+            if (entry.date >= record.last) record.last = entry.date;
+            if (entry.date < record.first) record.first = entry.date;
+            if (std::find(record.processes.begin(), record.processes.end(), entry.process) == record.processes.end()) {
+                record.processes.push_back(entry.process);
+            }
+        }
+    }
+    records = collapseVolatileNames(records);
+    std::stable_sort(records.begin(), records.end(), [](const ObservedAccess& a, const ObservedAccess& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.last > b.last;
+    });
+    return records;
+}
+
+}  // namespace qv::ObservationLog

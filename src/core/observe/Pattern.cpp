@@ -1,0 +1,97 @@
+#include "core/observe/Pattern.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+namespace qv {
+
+struct Pattern::Code {
+    pcre2_code* code = nullptr;
+    ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+struct MatchData {
+    pcre2_match_data* data;
+    explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+    ~MatchData() { pcre2_match_data_free(data); }
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
+};
+
+int matchAt(const pcre2_code* code, std::string_view text, size_t offset, pcre2_match_data* data, uint32_t options) {
+    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, options, data, nullptr);
+}
+
+}  // namespace
+
+std::optional<Pattern> Pattern::compile(std::string_view pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+    if (!code) return std::nullopt;
+    // Without JIT support the interpreter does the same work, only slower.
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    Pattern result;
+    auto holder = std::make_shared<Code>();
+    holder->code = code;
+    result.code_ = std::move(holder);
+    return result;
+}
+
+std::optional<std::vector<std::string_view>> Pattern::search(std::string_view text) const {
+    MatchData match(code_->code);
+    int count = matchAt(code_->code, text, 0, match.data, 0);
+    if (count <= 0) return std::nullopt;
+    uint32_t groups = pcre2_get_ovector_count(match.data);
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
+    std::vector<std::string_view> result;
+    result.reserve(groups);
+    for (uint32_t i = 0; i < groups; ++i) {
+        PCRE2_SIZE start = ovector[2 * i];
+        PCRE2_SIZE end = ovector[2 * i + 1];
+        if (start == PCRE2_UNSET || end < start) {
+            result.emplace_back();
+        } else {
+            result.push_back(text.substr(start, end - start));
+        }
+    }
+    return result;
+}
+
+std::string Pattern::replaceAll(std::string_view text, std::string_view replacement) const {
+    MatchData match(code_->code);
+    std::string result;
+    size_t offset = 0;
+    uint32_t options = 0;
+    while (offset <= text.size()) {
+        int count = matchAt(code_->code, text, offset, match.data, options);
+        if (count <= 0) break;
+        // After the first match the text is known to be valid UTF-8.
+        options = PCRE2_NO_UTF_CHECK;
+        PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
+        size_t start = ovector[0];
+        size_t end = ovector[1];
+        result.append(text.substr(offset, start - offset));
+        result.append(replacement);
+        if (end == start) {
+            // An empty match: keep the next character and move past it.
+            if (end >= text.size()) {
+                offset = text.size() + 1;
+                break;
+            }
+            size_t next = end + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+            result.append(text.substr(end, next - end));
+            offset = next;
+        } else {
+            offset = end;
+        }
+    }
+    if (offset < text.size()) result.append(text.substr(offset));
+    return result;
+}
+
+}  // namespace qv
