@@ -100,13 +100,23 @@ public:
             bool named = false;
         };
         std::map<std::string, Child> children;
-        std::unordered_map<std::string, std::size_t> byName;
+        // Literal names are looked up in an index once several cursors ask, else by a plain scan.
+        const auto literalCursors = std::count_if(active.begin(), active.end(), [&](const Cursor& cursor) {
+            return !hasWildcard(patterns_[cursor.pattern][cursor.index]);
+        });
+        std::unordered_map<std::string_view, std::size_t> byName;
+        if (literalCursors > 4) {
+            for (std::size_t i = 0; i < listing.size(); ++i) byName.emplace(listing[i].name, i);
+        }
         auto find = [&](const std::string& name) -> const FileKit::DirEntry* {
-            if (byName.empty()) {
-                for (std::size_t i = 0; i < listing.size(); ++i) byName.emplace(listing[i].name, i);
+            if (literalCursors > 4) {
+                const auto found = byName.find(name);
+                return found == byName.end() ? nullptr : &listing[found->second];
             }
-            const auto found = byName.find(name);
-            return found == byName.end() ? nullptr : &listing[found->second];
+            for (const auto& entry : listing) {
+                if (entry.name == name) return &entry;
+            }
+            return nullptr;
         };
         auto leadsToFolder = [&](const FileKit::DirEntry& entry, const std::string& path) {
             return entry.isDirectory || (entry.isSymlink && isFolder(path));
