@@ -6,7 +6,9 @@
 #include <unordered_set>
 
 #include "core/files/FileKit.h"
+#include "core/files/LoginPath.h"
 #include "core/policy/PathResolution.h"
+#include "core/policy/ShellStartupScan.h"
 
 namespace qv::BuiltinPaths {
 
@@ -124,6 +126,44 @@ std::vector<std::string> essentialReadOnlyPaths(const std::string& home) {
     for (const std::string& name : kLibraryRead) paths.push_back(FileKit::join({home, "Library", name}));
     paths.push_back(FileKit::join({home, ".CFUserTextEncoding"}));
     return paths;
+}
+
+std::vector<std::string> readOnlyFiles(const std::string& home, const std::set<std::string>& opened, bool toolchain,
+                                       const PlatformPaths& platform) {
+    std::vector<std::string> candidates;
+    for (const std::string& name : BuiltinPaths::shellStartupFiles) candidates.push_back(FileKit::join({home, name}));
+    if (toolchain) {
+        for (const std::string& name : BuiltinPaths::configurationFiles) {
+            candidates.push_back(FileKit::join({home, name}));
+        }
+    }
+    const ShellStartupScan::SourcedPaths loaded =
+        ShellStartupScan::sourcedPaths(home, BuiltinPaths::shellStartupFiles, BuiltinPaths::credentialStores(platform));
+    candidates.insert(candidates.end(), loaded.files.begin(), loaded.files.end());
+    std::vector<std::string> files;
+    for (const std::string& candidate : candidates) {
+        if (!isOpened(candidate, opened)) files.push_back(candidate);
+    }
+    return files;
+}
+
+std::vector<std::string> startupFileFolders(const std::string& home, const std::set<std::string>& opened,
+                                            const PlatformPaths& platform) {
+    std::vector<std::string> folders;
+    for (const std::string& folder :
+         ShellStartupScan::sourcedPaths(home, BuiltinPaths::shellStartupFiles, BuiltinPaths::credentialStores(platform))
+             .folders) {
+        if (!isOpened(folder, opened)) folders.push_back(folder);
+    }
+    return folders;
+}
+
+std::vector<std::string> pathBinDirs(const std::string& home) {
+    std::vector<std::string> folders;
+    for (const std::string& folder : LoginPath::answer(home).directories) {
+        if (atOrBelow(folder, home) && folder != home && pathExists(folder)) folders.push_back(folder);
+    }
+    return folders;
 }
 
 void protectStoreFolders(const std::string& home, const std::set<std::string>& opened,

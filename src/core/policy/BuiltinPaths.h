@@ -46,9 +46,11 @@ std::vector<PatternRule> essentialPatterns(const std::string& home, bool toolcha
 // Parts of the home folder every process reads but none should write.
 std::vector<std::string> essentialReadOnlyPaths(const std::string& home);
 // Shell start-up files (with `toolchain` also configuration files) and the files they load, unless opened.
-std::vector<std::string> readOnlyFiles(const std::string& home, const std::set<std::string>& opened, bool toolchain);
+std::vector<std::string> readOnlyFiles(const std::string& home, const std::set<std::string>& opened, bool toolchain,
+                                       const PlatformPaths& platform = PlatformPaths::current());
 // Hidden folders of the home folder that hold a file a start-up file loads, unless opened.
-std::vector<std::string> startupFileFolders(const std::string& home, const std::set<std::string>& opened);
+std::vector<std::string> startupFileFolders(const std::string& home, const std::set<std::string>& opened,
+                                            const PlatformPaths& platform = PlatformPaths::current());
 // Login-PATH folders inside the home folder that exist, in PATH order.
 std::vector<std::string> pathBinDirs(const std::string& home);
 // Adds the launcher store and session registry to `readOnly` when a rule opens them or a folder above them.
