@@ -45,6 +45,14 @@ constexpr std::array systemFrameWords{
     "libdispatch", "libc.so",    "libstdc++",      "ld-linux", "libQt6",    "libglib",
 };
 
+// Frames that belong to the system's own libraries rather than to the program.
+bool isSystemFrame(const std::string& frame) {
+    for (const char* word : systemFrameWords) {
+        if (frame.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 __attribute__((noinline)) std::vector<std::string> current() {
@@ -54,13 +62,6 @@ __attribute__((noinline)) std::vector<std::string> current() {
     // Frame 0 is this function; the list starts at its caller.
     for (int i = 1; i < count; ++i) frames.push_back(frameText(frames.size(), addresses[i]));
     return frames;
-}
-
-bool isSystemFrame(const std::string& frame) {
-    for (const char* word : systemFrameWords) {
-        if (frame.find(word) != std::string::npos) return true;
-    }
-    return false;
 }
 
 std::string logText(const std::vector<std::string>& frames) {

@@ -9,9 +9,6 @@ namespace qv::CallStack {
 // "<n> <image> 0x<address> <symbol> + <offset>", so its second blank-separated piece is the image name.
 std::vector<std::string> current();
 
-// Frames that belong to the system's own libraries rather than to the program.
-bool isSystemFrame(const std::string& frame);
-
 // The stack as the standard-error log shows it: without the first two frames (the logger's own) and
 // without system frames, each indented by seven blanks, joined with line feeds. Empty when nothing is left.
 std::string logText(const std::vector<std::string>& frames);

@@ -5,16 +5,9 @@
 
 namespace qv {
 
-std::shared_ptr<OSLogHandler> OSLogHandler::forApp() {
-    return std::make_shared<OSLogHandler>(std::make_shared<JournalLogSink>(subsystem(), "qv"));
-}
+namespace {
 
-std::string OSLogHandler::subsystem() {
-    const std::string& identifier = BundleInfo::main().identifier;
-    return identifier.empty() ? "de.marlowen.workshop.qv" : identifier;
-}
-
-UnifiedLogType OSLogHandler::typeFor(LogLevel level) {
+UnifiedLogType typeFor(LogLevel level) {
     switch (level) {
         case 1:
         case 3:
@@ -26,6 +19,17 @@ UnifiedLogType OSLogHandler::typeFor(LogLevel level) {
         default:
             return UnifiedLogType::debug;
     }
+}
+
+}  // namespace
+
+std::shared_ptr<OSLogHandler> OSLogHandler::forApp() {
+    return std::make_shared<OSLogHandler>(std::make_shared<JournalLogSink>(subsystem(), "qv"));
+}
+
+std::string OSLogHandler::subsystem() {
+    const std::string& identifier = BundleInfo::main().identifier;
+    return identifier.empty() ? "de.marlowen.workshop.qv" : identifier;
 }
 
 void OSLogHandler::log(const LogRecord& record) {

@@ -18,7 +18,6 @@ public:
     // with) and the category "qv".
     static std::shared_ptr<OSLogHandler> forApp();
     static std::string subsystem();
-    static UnifiedLogType typeFor(LogLevel level);
 
     void log(const LogRecord& record) override;
     void flush() override {}
