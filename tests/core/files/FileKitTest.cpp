@@ -146,7 +146,7 @@ TEST(FileKitListing, ReportsKindsWithoutDotEntries) {
     EXPECT_EQ(listed, expected);
 }
 
-TEST(FileKitListing, UnreadableEmptyAndNonFoldersListAsEmpty) {
+TEST(FileKitListing, EmptyMissingAndNonFoldersListAsEmpty) {
     TempHome home;
     home.mkdir("empty");
     home.write("plain", "x");
@@ -154,7 +154,11 @@ TEST(FileKitListing, UnreadableEmptyAndNonFoldersListAsEmpty) {
     EXPECT_TRUE(FileKit::listDirectory(home / "plain").empty());
     EXPECT_TRUE(FileKit::listDirectory(home / "missing").empty());
     EXPECT_TRUE(FileKit::listDirectory("").empty());
+}
+
+TEST(FileKitListing, UnreadableFolderListsAsEmpty) {
     if (::geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop reading";
+    TempHome home;
     home.mkdir("closed/inner");
     ::chmod((home / "closed").c_str(), 0);
     EXPECT_TRUE(FileKit::listDirectory(home / "closed").empty());

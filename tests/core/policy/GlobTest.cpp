@@ -28,6 +28,9 @@ protected:
         home_.mkdir("B/node_modules");
         home_.write("B/README", "");
         home_.write("B/src/deep/x", "");
+        home_.write("B/odd/x-y (1).txt", "");
+        home_.write("B/odd/z~{2}", "");
+        home_.write("B/odd/a+b.c$", "");
         fs::create_directory_symlink(home_ / "B/src", home_ / "B/l");
         base_ = home_ / "B";
     }
@@ -53,14 +56,14 @@ TEST_F(GlobExpand, MatchesOnDiskAsTheWildcardRulesSay) {
         List expected;
     };
     const std::vector<Case> cases = {
-        {{"*"}, false, {"B/README", "B/l", "B/node_modules", "B/src"}},
-        {{"*"}, true, {"B/README", "B/l", "B/src"}},
+        {{"*"}, false, {"B/README", "B/l", "B/node_modules", "B/odd", "B/src"}},
+        {{"*"}, true, {"B/README", "B/l", "B/odd", "B/src"}},
         {{".*"}, false, {"B/.git"}},
         {{".git/config"}, true, {"B/.git/config"}},
         {{"src/*.js"}, false, {"B/src/a.js"}},
         {{"src/.*.js"}, false, {"B/src/.hidden.js"}},
-        {{"**"}, false, {"B", "B/node_modules", "B/src", "B/src/deep"}},
-        {{"**"}, true, {"B", "B/src", "B/src/deep"}},
+        {{"**"}, false, {"B", "B/node_modules", "B/odd", "B/src", "B/src/deep"}},
+        {{"**"}, true, {"B", "B/odd", "B/src", "B/src/deep"}},
         {{"**/*.js"}, false, {"B/src/a.js"}},
         {{"**/x"}, false, {"B/src/deep/x"}},
         {{"src/**"}, false, {"B/src", "B/src/deep"}},
@@ -74,6 +77,8 @@ TEST_F(GlobExpand, MatchesOnDiskAsTheWildcardRulesSay) {
         {{"src/[!a].js"}, false, {"B/src/a.js"}},
         {{"src/[^a].js"}, false, {}},
         {{"src/?.ts"}, false, {"B/src/b.ts"}},
+        {{"odd/x-y (1)*", "odd/*~{2}", "odd/a+b.c?"}, false, {"B/odd/a+b.c$", "B/odd/x-y (1).txt", "B/odd/z~{2}"}},
+        {{"odd/a+b.c"}, false, {}},
         {{"src/*", "src/a.js", "*/a.js"}, false, {"B/l/a.js", "B/src/a.js", "B/src/b.ts", "B/src/deep"}},
         {{"src/.hidden.js", "src/*"}, false, {"B/src/.hidden.js", "B/src/a.js", "B/src/b.ts", "B/src/deep"}},
         {{"missing/*", "", "/"}, false, {}},
@@ -94,17 +99,18 @@ TEST_F(GlobExpand, ClosesAnOpenClassAndSkipsUncompilableComponents) {
     EXPECT_TRUE(Glob::componentRegex("*.js"));
 }
 
-TEST_F(GlobExpand, ListsEachFolderOncePerExpansion) {
+TEST_F(GlobExpand, ListsOnlyTheFoldersThePatternsReach) {
     FileKit::ListingCacheScope scope;
     const auto cache = FileKit::currentListingCache();
     expand({"**", "**/*.js", "src/**/x", "*/deep/*"});
-    // Every folder walked is a distinct key; "**" over B reaches B, node_modules, src and src/deep, and the
-    // literal/wildcard patterns add the folders they enter through the link l.
+    // Every folder walked is a distinct key; "**" over B reaches B, node_modules, odd, src and src/deep, and the
+    // wildcard patterns add the folders they enter through the link l.
     std::vector<std::string> keys;
     for (const auto& [folder, listing] : cache->listings) keys.push_back(folder);
     std::sort(keys.begin(), keys.end());
     const std::vector<std::string> expected = {
-        base_, base_ + "/l", base_ + "/l/deep", base_ + "/node_modules", base_ + "/src", base_ + "/src/deep"};
+        base_,          base_ + "/l",   base_ + "/l/deep",  base_ + "/node_modules",
+        base_ + "/odd", base_ + "/src", base_ + "/src/deep"};
     EXPECT_EQ(keys, expected);
 }
 
