@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include <fmt/format.h>

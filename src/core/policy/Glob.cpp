@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 
