@@ -21,9 +21,11 @@ struct NkLogger {
                const std::source_location& where) const;
 };
 
-// The global logger. Call sites write `log.info("text")`, `log.warning("could not save: " + text)`,
-// `log.error(text)` or `log.write(level, text)`; the source file, function and line are taken at the call
-// site. The message is complete text; the text of an error inside it is `Redact::describeError`.
+// The global logger. Call sites write `log.warning("could not save a launcher: " + Redact::describeError(e))`
+// for failures, `log.info(text)` for information, `log.debug(text)` for details and `log.write(level, text)`
+// for any other level; the source file, function and line are taken at the call site. Level 1,
+// `log.error(text, LogSentryHandled{})`, is for errors the crash reporter has already sent. The message is
+// complete text; the text of an error inside it is `Redact::describeError`.
 class GlobalLog {
 public:
     // The global logger, created on first use: the shared hub, with the shared file logger registered.

@@ -9,7 +9,6 @@ namespace qv {
 using LogLevel = std::uint8_t;
 
 namespace LogLevels {
-inline constexpr LogLevel none = 0;     // as a threshold: keep nothing
 inline constexpr LogLevel error = 1;    // an error the crash reporter has already reported
 inline constexpr LogLevel warning = 3;  // a failure
 inline constexpr LogLevel info = 31;    // information; the file logger's default threshold
