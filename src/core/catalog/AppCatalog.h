@@ -119,7 +119,7 @@ std::string applicationName(const std::string& reference);
 // otherwise an ad-hoc definition. Nothing when the command is empty or not found in the login PATH.
 std::optional<std::pair<std::string, AppDefinition>> tool(const std::string& forCommand, const std::string& home);
 // The paths below the home folder that the arguments, then the environment values (by name), name; in order of
-// first appearance. A path reached through a symbolic link that leaves the home folder is left out.
+// first appearance, links resolved. A path reached through a symbolic link below the home folder is left out.
 std::vector<std::string> argumentPaths(const std::vector<std::string>& in,
                                        const std::map<std::string, std::string>& env, const std::string& home);
 
