@@ -1,5 +1,6 @@
 #include "core/catalog/AppCatalog.h"
 
+#include "core/files/LoginPath.h"
 #include "platform/apps/BundleFixture.h"
 #include "support/TempHome.h"
 
@@ -10,7 +11,8 @@
 namespace qv {
 namespace {
 
-// A temporary home whose login shell (bash, started for real) puts ~/bin first in PATH.
+// A temporary home whose login shell (bash, started for real) puts ~/bin first in PATH. The process is taken
+// as a GUI, so the PATH it inherited plays no part.
 class ToolCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -19,9 +21,13 @@ protected:
         home.write(".bash_profile", "export PATH=\"$HOME/bin:/usr/bin:/bin\"\n");
         for (const char* name : {"claude", "Claude", "My Tool.sh"})
             test::writeExecutable(home / (std::string("bin/") + name));
+        LoginPath::Sources sources = LoginPath::systemSources();
+        sources.isCommandLine = [] { return false; };
+        LoginPath::useSources(sources);
         AppCatalog::resetCaches();
     }
     void TearDown() override {
+        LoginPath::useSources(LoginPath::systemSources());
         if (savedShell) {
             ::setenv("SHELL", savedShell->c_str(), 1);
         } else {
