@@ -4,6 +4,7 @@
 #include "core/logging/NkLog.h"
 #include "core/logging/NkLogHub.h"
 #include "core/logging/OSLogHandler.h"
+#include "imaging/BundleIcons.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +13,14 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
+    // Launcher bundles written by either face carry the launcher icon.
+    qv::BundleIcons::install();
     if (qv::Headless::isCommandLine(arguments)) {
         // Before anything logs: the command line never writes the app log file; its records go to the
         // system log (and to standard error in debug mode).
         qv::fileLoggingEnabled = false;
         qv::NkLogHub::shared()->add(qv::OSLogHandler::forApp());
-        return qv::Headless::run(arguments);
+        qv::Headless::main(arguments);
     }
 
     const std::string home = qv::FileKit::home();
