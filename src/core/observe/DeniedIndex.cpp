@@ -137,7 +137,7 @@ ObservedAccess mergeVolatileGroup(const std::vector<ObservedAccess>& members) {
     return merged;
 }
 
-std::vector<ObservedAccess> collapseVolatileNames(const std::vector<ObservedAccess>& accesses) {
+std::vector<ObservedAccess> collapseVolatileNames(std::vector<ObservedAccess> accesses) {
     constexpr size_t familySize = 4;
     auto ancestors = deniedAncestorFolders(accesses);
     std::vector<std::string> keys;
@@ -159,15 +159,16 @@ std::vector<ObservedAccess> collapseVolatileNames(const std::vector<ObservedAcce
         family.reserve(members.size());
         for (size_t position : members) {
             used[position] = true;
-            family.push_back(accesses[position]);
+            family.push_back(std::move(accesses[position]));
         }
         merged.push_back(mergeVolatileGroup(family));
     }
     if (merged.empty()) return accesses;
 
     std::vector<ObservedAccess> result;
+    result.reserve(accesses.size() - std::count(used.begin(), used.end(), true) + merged.size());
     for (size_t i = 0; i < accesses.size(); ++i) {
-        if (!used[i]) result.push_back(accesses[i]);
+        if (!used[i]) result.push_back(std::move(accesses[i]));
     }
     result.insert(result.end(), std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
     return result;

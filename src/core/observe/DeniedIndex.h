@@ -38,7 +38,7 @@ struct DeniedIndex {
 // Families of four or more records of one operation in one folder whose names differ only in volatile runs
 // (a UUID, eight or more lower-case hex digits, two or more digits) become one record whose name holds "*"
 // for each run. Unmerged records keep their order; merged ones follow.
-std::vector<ObservedAccess> collapseVolatileNames(const std::vector<ObservedAccess>& accesses);
+std::vector<ObservedAccess> collapseVolatileNames(std::vector<ObservedAccess> accesses);
 // Every folder above every absolute target, "/" included.
 std::unordered_set<std::string> deniedAncestorFolders(const std::vector<ObservedAccess>& accesses);
 // "<operation>\0<parent folder>\0<generalised name>", or none when the record cannot join a family.

@@ -66,7 +66,8 @@ std::optional<Date> dateOnSessionDay(std::string_view time, const WallTime& star
 
 std::optional<Header> parseHeaderWith(std::string_view line, LocalCalendar& calendar) {
     const auto& pattern = headerPattern();
-    if (!pattern) return std::nullopt;
+    // The pattern begins with this literal; checking it first spares most lines the expression.
+    if (!pattern || !line.starts_with("=== ")) return std::nullopt;
     auto groups = pattern->search(line);
     if (!groups) return std::nullopt;
     auto wall = WallTime::parseDateTime((*groups)[1]);
@@ -92,7 +93,7 @@ std::optional<Header> parseHeader(std::string_view line) {
 
 std::optional<int64_t> parseFooter(std::string_view line) {
     const auto& pattern = footerPattern();
-    if (!pattern) return std::nullopt;
+    if (!pattern || !line.starts_with("--- ")) return std::nullopt;
     auto groups = pattern->search(line);
     if (!groups) return std::nullopt;
     std::string_view digits = (*groups)[1];
@@ -113,13 +114,19 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
     WallTime openStart;
     LocalCalendar calendar;
     const auto& entry = entryPattern();
+    // A long log names the same targets and times of day again and again; each is worked out once (dates
+    // once per session, as they depend on its day).
+    std::unordered_map<std::string_view, std::string> targets;
+    std::unordered_map<std::string_view, std::optional<Date>> dates;
 
-    for (const std::string& line : text::splitLines(text)) {
+    const std::vector<std::string> lines = text::splitLines(text);
+    for (const std::string& line : lines) {
         if (line.empty()) continue;
         if (auto header = parseHeaderWith(line, calendar)) {
             if (open) sessions.push_back(std::move(*open));
             open = Session{header->started, std::move(header->name), std::move(header->mode), {}, 0};
             openStart = calendar.wallTime(header->started);
+            dates.clear();
             continue;
         }
         if (auto total = parseFooter(line)) {
@@ -130,10 +137,16 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
         if (!open || !entry) continue;
         auto groups = entry->search(line);
         if (!groups) continue;
+        auto date = dates.find((*groups)[1]);
+        if (date == dates.end()) {
+            date = dates.emplace((*groups)[1], dateOnSessionDay((*groups)[1], openStart, calendar)).first;
+        }
+        auto target = targets.find((*groups)[3]);
+        if (target == targets.end()) target = targets.emplace((*groups)[3], entryTarget((*groups)[3], home)).first;
         open->entries.push_back(Entry{
-            .date = dateOnSessionDay((*groups)[1], openStart, calendar).value_or(open->started),
+            .date = date->second.value_or(open->started),
             .operation = std::string((*groups)[2]),
-            .target = entryTarget((*groups)[3], home),
+            .target = target->second,
             .process = std::string((*groups)[4]),
         });
     }
@@ -145,13 +158,18 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
 }
 
 std::vector<ObservedAccess> accesses(const std::vector<Session>& sessions) {
+    size_t entries = 0;
+    for (const auto& session : sessions) entries += session.entries.size();
     std::vector<ObservedAccess> records;
     std::unordered_map<std::string, size_t> positions;
+    positions.reserve(entries);
+    std::string key;
     for (const auto& session : sessions) {
         for (const auto& entry : session.entries) {
-            std::string key = entry.operation + '\0' + entry.target;
-            auto [found, added] = positions.try_emplace(std::move(key), records.size());
-            if (added) {
+            key.assign(entry.operation).append(1, '\0').append(entry.target);
+            auto found = positions.find(key);
+            if (found == positions.end()) {
+                positions.emplace(key, records.size());
                 records.push_back(
                     ObservedAccess{entry.operation, entry.target, 1, {entry.process}, entry.date, entry.date});
                 continue;
@@ -165,7 +183,7 @@ std::vector<ObservedAccess> accesses(const std::vector<Session>& sessions) {
             }
         }
     }
-    records = collapseVolatileNames(records);
+    records = collapseVolatileNames(std::move(records));
     std::stable_sort(records.begin(), records.end(), [](const ObservedAccess& a, const ObservedAccess& b) {
         if (a.count != b.count) return a.count > b.count;
         return a.last > b.last;

@@ -15,6 +15,7 @@ namespace {
 struct MatchData {
     pcre2_match_data* data;
     explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+    explicit MatchData(uint32_t pairs) : data(pcre2_match_data_create(pairs, nullptr)) {}
     ~MatchData() { pcre2_match_data_free(data); }
     MatchData(const MatchData&) = delete;
     MatchData& operator=(const MatchData&) = delete;
@@ -41,24 +42,21 @@ std::optional<Pattern> Pattern::compile(std::string_view pattern) {
     return result;
 }
 
-std::optional<std::vector<std::string_view>> Pattern::search(std::string_view text) const {
-    MatchData match(code_->code);
-    int count = matchAt(code_->code, text, 0, match.data, 0);
-    if (count <= 0) return std::nullopt;
-    uint32_t groups = pcre2_get_ovector_count(match.data);
-    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
-    std::vector<std::string_view> result;
-    result.reserve(groups);
-    for (uint32_t i = 0; i < groups; ++i) {
+std::optional<Pattern::Match> Pattern::search(std::string_view text) const {
+    // One reusable match block per thread serves every pattern, which saves an allocation per line on long
+    // logs; groups beyond its size are not reported.
+    thread_local MatchData shared(static_cast<uint32_t>(Match::maxGroups));
+    int count = matchAt(code_->code, text, 0, shared.data, 0);
+    if (count < 0) return std::nullopt;
+    uint32_t pairs = count == 0 ? static_cast<uint32_t>(Match::maxGroups) : static_cast<uint32_t>(count);
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(shared.data);
+    Match match;
+    for (uint32_t i = 0; i < pairs; ++i) {
         PCRE2_SIZE start = ovector[2 * i];
         PCRE2_SIZE end = ovector[2 * i + 1];
-        if (start == PCRE2_UNSET || end < start) {
-            result.emplace_back();
-        } else {
-            result.push_back(text.substr(start, end - start));
-        }
+        if (start != PCRE2_UNSET && end >= start) match.groups[i] = text.substr(start, end - start);
     }
-    return result;
+    return match;
 }
 
 std::string Pattern::replaceAll(std::string_view text, std::string_view replacement) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +16,15 @@ public:
     // Nothing when the pattern does not compile.
     static std::optional<Pattern> compile(std::string_view pattern);
 
-    // The first match anywhere in text: the whole match, then each group (empty when it took no part).
-    // None when nothing matches.
-    std::optional<std::vector<std::string_view>> search(std::string_view text) const;
+    // The whole match, then each group (empty when it took no part); groups past `maxGroups` are not kept.
+    struct Match {
+        static constexpr size_t maxGroups = 8;
+        std::array<std::string_view, maxGroups> groups;
+        std::string_view operator[](size_t index) const { return groups.at(index); }
+    };
+
+    // The first match anywhere in text; none when nothing matches.
+    std::optional<Match> search(std::string_view text) const;
     // Every match, left to right without overlap, replaced by `replacement`.
     std::string replaceAll(std::string_view text, std::string_view replacement) const;
     bool matchesAnywhere(std::string_view text) const { return search(text).has_value(); }

@@ -297,13 +297,14 @@ bool ViolationMonitor::belongsToSession(const Violation& violation) {
 bool ViolationMonitor::belongsByPolicy(const Violation& violation) const {
     if (violation.operation.starts_with("file-") && violation.target.starts_with("/")) {
         if (!options_.lookup) return false;
-        switch (options_.lookup(violation.target)) {
-            case PathVerdict::notCovered:
-            case PathVerdict::denied:
+        auto rule = options_.lookup(violation.target);
+        if (!rule) return true;
+        switch (*rule) {
+            case AccessRule::denied:
                 return true;
-            case PathVerdict::readWrite:
+            case AccessRule::readWrite:
                 return false;
-            case PathVerdict::readOnly:
+            case AccessRule::readOnly:
                 return violation.operation.starts_with("file-write");
         }
         return false;

@@ -17,6 +17,7 @@
 
 #include "core/observe/ObservedAccess.h"
 #include "core/observe/SerialQueue.h"
+#include "core/policy/AccessRule.h"
 #include "platform/process/ProcessTable.h"
 
 namespace qv {
@@ -30,9 +31,10 @@ struct SessionPids {
     void mark(const std::vector<int32_t>& pids, Date at);
 };
 
-// What the launch's policy says of a path, as far as deciding whether a denial was the session's needs it.
-enum class PathVerdict { notCovered, readWrite, readOnly, denied };
-using PathLookup = std::function<PathVerdict(const std::string& path)>;
+// The rule the launch's policy gives a path, none when no entry covers it: for a `PolicyLookup` named
+// `policy`, `[policy](const std::string& path) -> std::optional<AccessRule> { auto match = policy.lookup(path);
+// return match ? std::optional(match->rule) : std::nullopt; }`.
+using PathLookup = std::function<std::optional<AccessRule>(const std::string& path)>;
 
 // The log tool's command line.
 struct LogCommand {

@@ -246,11 +246,11 @@ TEST(ViolationMonitorTest, DecidesForExitedProcessesByPolicyOrName) {
     FakeLogTool tool(home.mkdir("tool"));
     SessionTree session;
     pid_t gone = exitedProcess();
-    PathLookup lookup = [](const std::string& path) {
-        if (path.starts_with("/rw")) return PathVerdict::readWrite;
-        if (path.starts_with("/ro")) return PathVerdict::readOnly;
-        if (path.starts_with("/denied")) return PathVerdict::denied;
-        return PathVerdict::notCovered;
+    PathLookup lookup = [](const std::string& path) -> std::optional<AccessRule> {
+        if (path.starts_with("/rw")) return AccessRule::readWrite;
+        if (path.starts_with("/ro")) return AccessRule::readOnly;
+        if (path.starts_with("/denied")) return AccessRule::denied;
+        return std::nullopt;
     };
     ViolationMonitor monitor(options(home, tool, std::nullopt, lookup));
     ASSERT_TRUE(monitor.start(3.0));
