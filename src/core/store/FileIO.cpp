@@ -72,12 +72,11 @@ std::optional<std::string> read(const std::string& path) {
 
 void writeAtomically(const std::string& path, std::string_view bytes, Access access) {
     const std::string folder = folderOf(path);
-    mode_t mode = access == Access::ownerOnly ? 0600 : 0666;  // the kernel applies the umask to 0666
-    bool keepMode = false;
+    // A replaced regular file keeps its permission bits; a new one gets 0666 less the umask, or 0600.
+    std::optional<mode_t> keptMode;
     struct stat existing {};
     if (access == Access::standard && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        mode = existing.st_mode & 07777;
-        keepMode = true;
+        keptMode = existing.st_mode & 07777;
     }
 
     // A name nobody else uses: concurrent writers of the same file each get their own temporary file.
@@ -95,7 +94,7 @@ void writeAtomically(const std::string& path, std::string_view bytes, Access acc
         fail(error, path);
     };
 
-    if (keepMode && ::fchmod(file.get(), mode) != 0) abandon(errno);
+    if (keptMode && ::fchmod(file.get(), *keptMode) != 0) abandon(errno);
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
