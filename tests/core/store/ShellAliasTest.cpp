@@ -114,6 +114,15 @@ TEST(ShellAliasTest, InstallAndRemoveKeepTheRestOfTheRcFile) {
     EXPECT_EQ(ShellAlias::status(withAliases({"notes"}), home.path()), ShellAlias::Status::absent);
 }
 
+TEST(ShellAliasTest, RcFileWithWindowsLineEndsComesBackByteForByte) {
+    test::TempHome home;
+    ShellVariable shell("/bin/zsh");
+    home.write(".zshrc", "export A=1\r\nexport B=2\r\n");
+    ShellAlias::install(withAliases({"n"}), home.path());
+    ShellAlias::remove(home.path());
+    EXPECT_EQ(test::readFile(home / ".zshrc"), "export A=1\r\nexport B=2\r\n");
+}
+
 TEST(ShellAliasTest, InstallWithoutAliasesAndRemovingTheOnlyBlock) {
     test::TempHome home;
     ShellVariable shell("/bin/zsh");
