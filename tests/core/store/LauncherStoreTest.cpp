@@ -26,6 +26,8 @@ TEST(LauncherStoreTest, ListingSkipsWhatIsNotALauncherAndSortsByName) {
     storeLauncher(home, "id-p10", makeConfig("project 10"));
     storeLauncher(home, "id-alpha", makeConfig("Alpha"));
     storeLauncher(home, "id-p2", makeConfig("Project 2"));
+    // A mode is resolved only at launch: one that no catalogue knows is still a listed launcher.
+    storeLauncher(home, "id-odd", makeConfig("Odd", "no-such-mode"));
     storeLauncher(home, ".hidden", makeConfig("Hidden"));
     home.write(".qv/launchers/plain-file", "x");
     home.mkdir(".qv/launchers/no-settings");
@@ -35,7 +37,7 @@ TEST(LauncherStoreTest, ListingSkipsWhatIsNotALauncherAndSortsByName) {
                R"( "modifiedAt": "2025-03-01T09:30:00Z"})");
 
     const auto launchers = Launcher::loadAll(home.path());
-    EXPECT_EQ(namesOf(launchers), (std::vector<std::string>{"Alpha", "beta", "Project 2", "project 10"}));
+    EXPECT_EQ(namesOf(launchers), (std::vector<std::string>{"Alpha", "beta", "Odd", "Project 2", "project 10"}));
     EXPECT_EQ(launchers[0].id, "id-alpha");
     EXPECT_EQ(launchers[0].directory, home / ".qv/launchers/id-alpha");
     EXPECT_FALSE(launchers[0].bundleURL.has_value());
