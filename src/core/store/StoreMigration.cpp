@@ -83,7 +83,11 @@ std::int64_t currentFormat(const std::string& home) {
 
 void run(const std::string& home, const Steps& steps) {
     if (currentFormat(home) >= currentStoreFormat) return;
-    if (!convertAll(home, steps)) return;
+    try {
+        if (!convertAll(home, steps)) return;
+    } catch (const std::exception&) {
+        return;  // whatever broke is tried again by the next call; the caller loads the store regardless
+    }
     const std::string folder = FileKit::join({home, ".qv"});
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -120,8 +124,9 @@ void importLegacyBundles(const std::string& home, const Steps& steps) {
         if (auto lines = Launcher::readRuleLines(rulesPath)) config->rules = std::move(lines);
         applyLegacyFields(*text, *config, home);
 
-        const std::string id = Launcher::newID(home);
+        std::string id;
         try {
+            id = Launcher::newID(home);
             Launcher::writeSettings(*config, id, home);
             Launcher::writeRules(config->rules.value_or(Launcher::RuleLines{}), id, home);
             if (!steps.rewriteBundle) throw std::runtime_error("launcher bundles cannot be rewritten here");
@@ -129,7 +134,7 @@ void importLegacyBundles(const std::string& home, const Steps& steps) {
         } catch (const std::exception&) {
             // The bundle keeps its files and is tried again by the next run.
             std::error_code ignored;
-            std::filesystem::remove_all(FileKit::join({home, ".qv", "launchers", id}), ignored);
+            if (!id.empty()) std::filesystem::remove_all(FileKit::join({home, ".qv", "launchers", id}), ignored);
             continue;
         }
         std::remove(settingsPath.c_str());

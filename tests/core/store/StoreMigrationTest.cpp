@@ -138,6 +138,17 @@ TEST(StoreMigrationTest, OldStoreMigratesInOneRunAndASecondRunChangesNothing) {
     EXPECT_EQ(fake.architectureCalls, 2);  // the run above did nothing at all
 }
 
+TEST(StoreMigrationTest, RunNeverThrowsAndRetriesAfterAFailingStep) {
+    test::TempHome home;
+    FakeSteps fake;
+    auto steps = fake.steps();
+    steps.addArchitecturePriority = [](const std::vector<Launcher>&) { throw std::runtime_error("broken"); };
+    EXPECT_NO_THROW(StoreMigration::run(home.path(), steps));
+    EXPECT_FALSE(fs::exists(home / ".qv/store-format"));
+    StoreMigration::run(home.path(), fake.steps());
+    EXPECT_EQ(test::readFile(home / ".qv/store-format"), "2\n");
+}
+
 TEST(StoreMigrationTest, LegacyWorkDirsBecomeTheWorkDirAndRuleLines) {
     struct Case {
         std::string home;
