@@ -103,7 +103,11 @@ bool convertAll(const std::string& home, const Steps& steps) {
     bool ok = true;
     for (const auto& launcher : Launcher::loadAll(home)) ok = convertSettings(launcher.id, home) && ok;
     for (const auto& launcher : Launcher::loadAll(home)) ok = convertTerminalApp(launcher.id, home, steps) && ok;
-    if (steps.addArchitecturePriority) steps.addArchitecturePriority(Launcher::loadAll(home));
+    // Like the import, the bundles' architecture entries do not hold the format number back.
+    try {
+        if (steps.addArchitecturePriority) steps.addArchitecturePriority(Launcher::loadAll(home));
+    } catch (const std::exception&) {
+    }
     return ok;
 }
 

@@ -142,10 +142,20 @@ TEST(StoreMigrationTest, RunNeverThrowsAndRetriesAfterAFailingStep) {
     test::TempHome home;
     FakeSteps fake;
     auto steps = fake.steps();
-    steps.addArchitecturePriority = [](const std::vector<Launcher>&) { throw std::runtime_error("broken"); };
+    steps.terminalBundleID = [](const std::optional<AppDefinition>&) -> std::optional<std::string> {
+        throw std::runtime_error("broken");
+    };
+    home.write(".qv/launchers/id1/launcher.json", R"({"name": "A", "mode": "term", "appArgs": [], )" + dates + "}");
     EXPECT_NO_THROW(StoreMigration::run(home.path(), steps));
     EXPECT_FALSE(fs::exists(home / ".qv/store-format"));
     StoreMigration::run(home.path(), fake.steps());
+    EXPECT_EQ(test::readFile(home / ".qv/store-format"), "2\n");
+
+    // The bundles' architecture step does not count.
+    fs::remove(home / ".qv/store-format");
+    steps = fake.steps();
+    steps.addArchitecturePriority = [](const std::vector<Launcher>&) { throw std::runtime_error("broken"); };
+    StoreMigration::run(home.path(), steps);
     EXPECT_EQ(test::readFile(home / ".qv/store-format"), "2\n");
 }
 
