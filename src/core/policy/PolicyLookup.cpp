@@ -8,55 +8,96 @@
 
 namespace qv {
 
-namespace {
-
-// The text every match must start with: the literal characters after a leading "^", up to the first
-// character with a meaning of its own. Empty when the expression gives no such guarantee.
-std::string requiredPrefix(const std::string& expression) {
-    if (expression.empty() || expression[0] != '^') return "";
-    // An alternative outside any group would make the prefix optional.
+RequiredText requiredText(const std::string& expression) {
+    // Inline options such as "(?i)" change how later text matches; give no hints for them.
+    if (expression.find("(?") != std::string::npos) return {};
+    RequiredText result;
+    std::string run;
+    bool inPrefix = !expression.empty() && expression[0] == '^';
+    std::size_t i = inPrefix ? 1 : 0;
     int depth = 0;
-    bool inClass = false;
-    for (std::size_t i = 0; i < expression.size(); ++i) {
-        const char c = expression[i];
-        if (c == '\\') {
-            ++i;
-        } else if (inClass) {
-            if (c == ']') inClass = false;
-        } else if (c == '[') {
-            inClass = true;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            --depth;
-        } else if (c == '|' && depth == 0) {
-            return "";
-        }
-    }
-    static const std::string special = "\\^$.|?*+()[]{}";
-    std::string prefix;
-    for (std::size_t i = 1; i < expression.size(); ++i) {
+    // The infix is the longest literal run after the prefix (the prefix is tested on its own).
+    auto endRun = [&]() {
+        if (!inPrefix && run.size() > result.infix.size()) result.infix = run;
+        run.clear();
+        inPrefix = false;
+    };
+    auto dropLast = [&]() {
+        if (run.empty()) return;
+        run.pop_back();
+        if (inPrefix) result.prefix.pop_back();
+    };
+    for (; i < expression.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(expression[i]);
         if (c >= 0x80) break;
-        if (c == '\\') {
-            if (i + 1 >= expression.size()) break;
-            const unsigned char next = static_cast<unsigned char>(expression[i + 1]);
-            if (next >= 0x80 || std::isalnum(next) != 0) break;
-            prefix += static_cast<char>(next);
-            ++i;
+        if (c == '[') {
+            // A set, possibly nested; a "]" right at its start is ambiguous, so no hints at all.
+            std::size_t j = i + 1;
+            if (j < expression.size() && expression[j] == '^') ++j;
+            if (j < expression.size() && expression[j] == ']') return {};
+            int sets = 1;
+            for (; j < expression.size() && sets > 0; ++j) {
+                if (expression[j] == '\\') {
+                    ++j;
+                } else if (expression[j] == '[') {
+                    ++sets;
+                } else if (expression[j] == ']') {
+                    --sets;
+                }
+            }
+            if (sets > 0) return {};
+            i = j - 1;
+            if (depth == 0) endRun();
             continue;
         }
-        if (special.find(static_cast<char>(c)) != std::string::npos) {
-            // A quantifier applies to the character before it, which is then no longer required.
-            if ((c == '?' || c == '*' || c == '{') && !prefix.empty()) prefix.pop_back();
-            break;
+        if (c == '\\') {
+            const unsigned char next = i + 1 < expression.size() ? static_cast<unsigned char>(expression[i + 1]) : 0;
+            // Escapes with letters or digits (classes, quoting, code points) end the analysis.
+            if (next == 0 || next >= 0x80 || std::isalnum(next) != 0) break;
+            ++i;
+            if (depth == 0) {
+                run += static_cast<char>(next);
+                if (inPrefix) result.prefix += static_cast<char>(next);
+            }
+            continue;
         }
-        prefix += static_cast<char>(c);
+        if (c == '(') {
+            if (depth == 0) endRun();
+            ++depth;
+            continue;
+        }
+        if (c == ')') {
+            if (--depth < 0) return {};
+            continue;
+        }
+        if (depth > 0) {
+            continue;
+        }
+        if (c == '|') return {};
+        if (c == '*' || c == '?' || c == '{') {
+            dropLast();
+            endRun();
+            if (c == '{') {
+                const std::size_t close = expression.find('}', i);
+                if (close == std::string::npos) return {};
+                i = close;
+            }
+            continue;
+        }
+        if (c == '+' || c == '.' || c == '^' || c == '$') {
+            endRun();
+            continue;
+        }
+        run += static_cast<char>(c);
+        if (inPrefix) result.prefix += static_cast<char>(c);
     }
-    return prefix;
+    // Alternatives inside a group are fine, outside one they make nothing required.
+    for (std::size_t k = i; k < expression.size(); ++k) {
+        if (expression[k] == '|' && depth == 0) return {};
+    }
+    endRun();
+    return result;
 }
-
-}  // namespace
 
 namespace {
 
@@ -82,7 +123,8 @@ std::string lastComponent(const std::string& path) {
 
 bool covers(const PolicyLookup::Entry& entry, const std::string& path) {
     if (entry.regex) {
-        return path.compare(0, entry.requiredPrefix.size(), entry.requiredPrefix) == 0 && entry.regex->search(path);
+        return path.compare(0, entry.required.prefix.size(), entry.required.prefix) == 0 &&
+               path.find(entry.required.infix) != std::string::npos && entry.regex->search(path);
     }
     const std::string& own = entry.path;
     if (path.size() < own.size() || path.compare(0, own.size(), own) != 0) return false;
@@ -152,7 +194,7 @@ void PolicyLookup::add(const std::string& path, PolicyNode::Kind kind, bool list
 
 void PolicyLookup::addExpression(const std::string& path, PolicyNode::Kind kind, const std::string& expression) {
     if (auto regex = Regex::compile(expression)) {
-        entries_.push_back({path, kind, std::move(regex), requiredPrefix(expression)});
+        entries_.push_back({path, kind, std::move(regex), requiredText(expression)});
     }
 }
 

@@ -14,6 +14,15 @@
 
 namespace qv {
 
+// Literal text that every match of an expression must hold: the text it must start with, and the longest
+// text it must contain somewhere. Both empty when the expression gives no such guarantee.
+struct RequiredText {
+    std::string prefix;
+    std::string infix;
+    bool operator==(const RequiredText&) const = default;
+};
+RequiredText requiredText(const std::string& expression);
+
 // What a compiled policy does with any absolute path: built once, then queried many times from any thread.
 // Later entries win, in the order of the policy's layers.
 class PolicyLookup {
@@ -24,8 +33,8 @@ public:
         PolicyNode::Kind kind;
         // Absent for a literal entry.
         std::optional<Regex> regex;
-        // Text every path the expression matches starts with; lets a query skip most expressions cheaply.
-        std::string requiredPrefix;
+        // Text every path the expression matches holds; lets a query skip most expressions cheaply.
+        RequiredText required;
     };
 
     struct Match {

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/policy/GlobPattern.h"
+#include "core/policy/Regex.h"
+
 namespace qv {
 namespace {
 
@@ -159,6 +162,72 @@ TEST(PolicyLookupTest, SkippedFolderRegexesAndDenyPatternRoots) {
         PatternRule{"z", "/h/p", "z", std::nullopt},
     };
     EXPECT_EQ(denyPatternRoots(patterns), (std::vector<std::string>{"/h/p", "/h/q/r"}));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(PolicyLookupTest, RequiredTextIsOnlyWhatEveryMatchHolds) {
+    const std::vector<std::pair<std::string, RequiredText>> cases = {
+        {"^/h/p/([^/]+/)*build(/|$)", {"/h/p/", "build"}},
+        {"^/h/src/[^./][^/]*\\.js(/|$)", {"/h/src/", ".js"}},
+        {"^/h/\\.zcompdump[^/]*(/|$)", {"/h/.zcompdump", ""}},
+        {"^/a\\.b/([^/]+/)*node_modules/", {"/a.b/", "node_modules/"}},
+        {"^/h/ab?cd", {"/h/a", "cd"}},
+        {"^/h/ab*cc+d{2}e", {"/h/a", "cc"}},
+        {"^/h/x[[:alpha:]]yz", {"/h/x", "yz"}},
+        {"^/h/x\\dlong-tail", {"/h/x", ""}},
+        {"^/h/x|/y", {}},
+        {"(?i)^/h/x", {}},
+        {"^/h/x[]a]", {}},
+        {"^/h/caf\xc3\xa9/more-text", {"/h/caf", ""}},
+        {"/h/x(/|$)", {"", "/h/x"}},
+    };
+    for (const auto& [expression, expected] : cases) EXPECT_EQ(requiredText(expression), expected) << expression;
+}
+
+// Paths built from a glob by filling its wildcards must be answered the same with and without the literal
+// hints: a hint may only skip expressions that cannot match.
+TEST(PolicyLookupTest, HintsNeverHideAMatch) {
+    const std::vector<std::string> globs = {"**/build",  "src/*.js", "a?c/**/d", ".env*", "x[0-9]y/*",
+                                            "**/.git/x", "lib/**",   "n[!a]m/e", "*",     "deep/*/er/**/z?"};
+    const std::vector<std::string> fills = {"", "a", "Q", ".", "b/c", "build", "0", "x.y", "node_modules"};
+    unsigned seed = 7;
+    auto pick = [&seed](std::size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (const std::string& glob : globs) {
+        const std::string expression = globToRegex(glob, "/h/p");
+        const auto regex = Regex::compile(expression);
+        ASSERT_TRUE(regex.has_value()) << expression;
+        const RequiredText hints = requiredText(expression);
+        int matches = 0;
+        for (int n = 0; n < 200; ++n) {
+            std::string path = "/h/p/";
+            for (std::size_t i = 0; i < glob.size(); ++i) {
+                if (glob[i] == '*' || glob[i] == '?') {
+                    path += fills[pick(fills.size())];
+                } else if (glob[i] == '[') {
+                    // A class stands for its first member.
+                    path += glob[i + 1];
+                    i = glob.find(']', i);
+                } else {
+                    path += glob[i];
+                }
+            }
+            if (pick(2) == 0) path += "/" + fills[pick(fills.size())];
+            const bool hinted = path.starts_with(hints.prefix) && path.find(hints.infix) != std::string::npos;
+            if (regex->search(path)) {
+                ++matches;
+                EXPECT_TRUE(hinted) << expression << " " << path;
+            }
+        }
+        EXPECT_GT(matches, 20) << expression;
+    }
 }
 
 }  // namespace
