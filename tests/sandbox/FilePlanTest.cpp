@@ -22,12 +22,13 @@ protected:
         home_.write("proj/.qvignore", ".env");
         home_.write("proj/src/a.c", "");
         home_.write("proj/vendor/lib.c", "");
+        home_.write("proj/vendor/.env", "");
         home_.write("proj/secrets/token", "");
         spec_.home = home_.path();
         spec_.projects = {home_ / "proj"};
         spec_.readOnly = {home_ / "proj/vendor"};
         spec_.denyPatternRegexes = {"^" + test::escapeProfileRegex(home_ / "proj") + "/([^/]+/)*\\.env(/|$)"};
-        spec_.hiddenPaths = {home_ / ".ssh", home_ / "proj/secrets"};
+        spec_.hiddenPaths = {home_ / ".ssh", home_ / "proj/secrets", home_ / "proj/vendor/.env"};
     }
 
     FilePlan plan() const {
@@ -75,7 +76,9 @@ TEST_F(FilePlanTest, GrantsWholeSubtreesAndClosesTheExceptionsInsideThemWithMoun
         {Kind::hideFile, home_ / "proj/.env"},
         {Kind::readOnly, home_ / "proj/.qvignore"},
         {Kind::hideFolder, home_ / "proj/secrets"},
+        // The read-only folder holds a protected entry, so it is split too; nothing new may be made in it.
         {Kind::readOnly, home_ / "proj/vendor"},
+        {Kind::hideFile, home_ / "proj/vendor/.env"},
     };
     EXPECT_EQ(mountsBelow(result, home_ / "proj"), expected);
 }

@@ -95,6 +95,8 @@ protected:
         home_.write("proj/src/lib.c", "lib");
         home_.write("proj/.git/config", "[core]");
         home_.write("ro/notes.txt", "notes");
+        home_.write("proj/vendor/lib.c", "vendored");
+        home_.write("proj/vendor/.env", "VENDOR_SECRET=1");
     }
 
     std::string path(const std::string& relative) const { return home_ / relative; }
@@ -105,11 +107,11 @@ protected:
         // The probe is this test binary: its build folder is readable like an installed program.
         spec.systemRoots.push_back(QV_BUILD_DIR);
         spec.projects = {path("proj")};
-        spec.readOnly = {path("ro")};
+        spec.readOnly = {path("ro"), path("proj/vendor")};
         std::string project = test::escapeProfileRegex(path("proj"));
         spec.denyPatternRegexes = {"^" + project + "/([^/]+/)*\\.env(/|$)"};
         spec.restoreRegexes = {"^" + project + "/([^/]+/)*\\.[^/]+/"};
-        spec.hiddenPaths = {path(".ssh"), path(".aws"), path("proj/.env")};
+        spec.hiddenPaths = {path(".ssh"), path(".aws"), path("proj/.env"), path("proj/vendor/.env")};
         spec.shellInitFiles = {path(".zshrc")};
         spec.writeFloor = {path(".qv/launchers")};
         return spec;
@@ -160,6 +162,10 @@ TEST_F(SandboxExecTest, FilesAreReachableExactlyAsTheProfileSays) {
         {{"read", path("ro/notes.txt")}, "notes"},
         {{"write", path("ro/notes.txt"), "x"}, "refused"},
         {{"create", path("ro/new.txt"), "x"}, "refused"},
+        {{"read", path("proj/vendor/lib.c")}, "vendored"},
+        {{"read", path("proj/vendor/.env")}, "refused"},
+        {{"create", path("proj/vendor/new.c"), "x"}, "refused"},
+        {{"mkdir", path("proj/vendor/sub")}, "refused"},
         {{"create", "/usr/qv-sandbox-test", "x"}, "refused"},
         {{"write", "/etc/hostname", "x"}, "refused"},
         {{"rename", path("proj/.env"), path("proj/env-moved")}, "refused"},
@@ -213,18 +219,21 @@ TEST_F(SandboxExecTest, TheRunningCommandCarriesTheSandboxMarker) {
     options.context = &seen;
     options.onStart = [](pid_t pid, void* context) {
         auto* seen = static_cast<Seen*>(context);
-        // Wait until the helper has become the probe, then look at it from outside.
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-            std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-            if (text.find("--probe") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Wait until the forked child has become the helper and the helper the probe, then look at it
+        // from outside.
+        std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        for (const std::string& program : {test::sandboxHelperPath(), test::probePath()}) {
+            for (int i = 0; i < 500; ++i) {
+                std::error_code error;
+                if (fs::read_symlink(exe, error) == fs::path(program)) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
         seen->sandboxed = SandboxCheck::isSandboxed(pid);
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         seen->status.assign(std::istreambuf_iterator<char>(status), std::istreambuf_iterator<char>());
     };
-    auto result = probe(profile, {"sleep", "1"}, options);
+    auto result = probe(profile, {"sleep", "2"}, options);
     EXPECT_TRUE(result.exited(0)) << result.err;
     EXPECT_TRUE(seen.sandboxed) << seen.status;
     EXPECT_NE(seen.status.find("CapEff:\t0000000000000000"), std::string::npos) << seen.status;

@@ -28,8 +28,10 @@ public:
     // Visits the folder open as `fd`. Returns the access that the folder, everything in it and any entry
     // created there later share, in which case nothing was added to the plan for it; otherwise the plan
     // holds the grants and mounts for its parts. `inherited` holds the rights that grants on enclosing
-    // folders already give to everything in this one.
-    std::optional<Access> visit(int fd, const ProfileEvaluator::Scope& scope, Access self, unsigned inherited) {
+    // folders already give to everything in this one; `readOnlyView` says whether a mount already made it
+    // read-only.
+    std::optional<Access> visit(int fd, const ProfileEvaluator::Scope& scope, Access self, unsigned inherited,
+                                bool readOnlyView) {
         if (auto uniform = scope.uniform()) {
             close(fd);
             if (*uniform == self) return uniform;
@@ -44,6 +46,17 @@ public:
         unsigned overGranted = inherited | folderRights;
         bool homogeneous = self == fresh;
         std::size_t mountsBefore = plan_.mounts.size();
+        // A folder where nothing new may be written, inside a grant that lets the session create entries
+        // (a project or scratch folder around a denied one), becomes read-only as a whole; a folder inside
+        // it where writing is allowed again becomes writable again.
+        using Kind = FilePlan::Mount::Kind;
+        if (!fresh.write && (inherited & FilePlan::kChangeFolder) && !readOnlyView) {
+            plan_.mounts.push_back({Kind::readOnly, scope.path()});
+            readOnlyView = true;
+        } else if (fresh.write && readOnlyView) {
+            plan_.mounts.push_back({Kind::writable, scope.path()});
+            readOnlyView = false;
+        }
 
         DIR* dir = fdopendir(fd);
         if (!dir) {
@@ -76,14 +89,14 @@ public:
                     result.reset();  // nothing more is granted in a folder that cannot be examined
                 } else {
                     ProfileEvaluator::Scope childScope(evaluator_, &scope, path);
-                    result = visit(child, childScope, access, overGranted);
+                    result = visit(child, childScope, access, overGranted, readOnlyView);
                 }
             }
             if (!result || *result != fresh) homogeneous = false;
             if (!result) continue;
             unsigned rights = isFolder ? FilePlan::treeRights(*result) : FilePlan::fileRights(*result);
             addGrant(path, isFolder, rights, overGranted);
-            addMount(path, isFolder, *result, overGranted);
+            addMount(path, isFolder, *result, overGranted, readOnlyView);
         }
         if (dir) closedir(dir);
         if (homogeneous) {
@@ -103,15 +116,20 @@ private:
 
     // An entry that grants on enclosing folders open further than the profile allows is hidden when the
     // profile denies it altogether (or denies reading it), and made read-only when it may only be read.
-    void addMount(const std::string& path, bool folder, Access access, unsigned overGranted) {
+    // One that may be written inside a read-only view is made writable again.
+    void addMount(const std::string& path, bool folder, Access access, unsigned overGranted, bool readOnlyView) {
         using Kind = FilePlan::Mount::Kind;
+        if (access.write && readOnlyView) {
+            plan_.mounts.push_back({Kind::writable, path});
+            return;
+        }
         unsigned own = folder ? FilePlan::treeRights(access) : FilePlan::fileRights(access);
         unsigned extra = overGranted & ~own;
         if (!folder) extra &= FilePlan::kReadFiles | FilePlan::kWriteFiles;
         if (!extra) return;
         if (!access.read)
             plan_.mounts.push_back({folder ? Kind::hideFolder : Kind::hideFile, path});
-        else if (!access.write)
+        else if (!access.write && !readOnlyView)
             plan_.mounts.push_back({Kind::readOnly, path});
     }
 
@@ -129,7 +147,7 @@ FilePlan FilePlan::build(const ProfileEvaluator& evaluator, std::size_t entryLim
     int root = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) throw std::runtime_error("cannot open /");
     ProfileEvaluator::Scope scope(evaluator, nullptr, "/");
-    if (auto whole = walker.visit(root, scope, evaluator.access("/"), 0); whole && treeRights(*whole))
+    if (auto whole = walker.visit(root, scope, evaluator.access("/"), 0, false); whole && treeRights(*whole))
         plan.grants.push_back({"/", true, treeRights(*whole)});
     return plan;
 }

@@ -13,6 +13,8 @@ namespace qv::sandbox {
 // (which can only allow, and always allows a whole subtree) and mounts that close what a grant on a folder
 // would otherwise open for one of its entries.
 //
+// Mounts are listed so that an enclosing folder's mount comes before the mounts inside it.
+//
 // The plan comes from a walk that starts at "/" and enters a folder only where the profile's filters
 // tell its paths apart; the entries that exist now are sorted out one by one. A subtree whose entries
 // all get the same access becomes one grant.
@@ -29,7 +31,7 @@ struct FilePlan {
         unsigned rights = 0;
     };
     struct Mount {
-        enum class Kind { hideFile, hideFolder, readOnly };
+        enum class Kind { hideFile, hideFolder, readOnly, writable };
         Kind kind;
         std::string path;
     };

@@ -64,19 +64,24 @@ public:
         attach(tree, path);
     }
 
-    static void makeReadOnly(const std::string& path) {
+    // A read-only view covers everything below the path; a writable one only the path's own mount, so
+    // that mounts below it that were read-only stay so.
+    static void remount(const std::string& path, bool readOnly) {
         int tree = open_tree(AT_FDCWD, path.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE);
         if (tree < 0) {
             if (errno == ENOENT) return;
             fail("cannot clone " + path);
         }
         mount_attr attr{};
-        attr.attr_set = MOUNT_ATTR_RDONLY;
-        if (mount_setattr(tree, "", AT_EMPTY_PATH | AT_RECURSIVE, &attr, sizeof attr) != 0) {
+        if (readOnly)
+            attr.attr_set = MOUNT_ATTR_RDONLY;
+        else
+            attr.attr_clr = MOUNT_ATTR_RDONLY;
+        if (mount_setattr(tree, "", AT_EMPTY_PATH | (readOnly ? AT_RECURSIVE : 0), &attr, sizeof attr) != 0) {
             int saved = errno;
             close(tree);
             errno = saved;
-            fail("cannot make " + path + " read-only");
+            fail("cannot change the view of " + path);
         }
         attach(tree, path);
     }
@@ -117,7 +122,10 @@ void apply(const std::vector<FilePlan::Mount>& mounts) {
                 source.hide(mount.path, true);
                 break;
             case FilePlan::Mount::Kind::readOnly:
-                HidingSource::makeReadOnly(mount.path);
+                HidingSource::remount(mount.path, true);
+                break;
+            case FilePlan::Mount::Kind::writable:
+                HidingSource::remount(mount.path, false);
                 break;
         }
     }

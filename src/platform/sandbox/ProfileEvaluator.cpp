@@ -119,18 +119,22 @@ Reach ProfileEvaluator::filterReach(std::size_t index, const std::string& folder
     }
 }
 
-bool ProfileEvaluator::decide(bool writeClass, std::string_view path, const std::vector<Reach>* reach) const {
-    for (auto rule = fileRules_.rbegin(); rule != fileRules_.rend(); ++rule) {
-        if (!(writeClass ? rule->writeClass : rule->readClass)) continue;
-        bool hit = rule->filters.empty();
-        for (std::size_t index : rule->filters) {
-            if (hit) break;
-            Reach r = reach ? (*reach)[index] : Reach::some;
-            hit = r == Reach::all || (r == Reach::some && filterMatches(index, path));
-        }
-        if (hit) return rule->allow;
+bool ProfileEvaluator::ruleMatches(std::size_t rule, std::string_view path, const std::vector<Reach>* reach) const {
+    const FileRule& fileRule = fileRules_[rule];
+    if (fileRule.filters.empty()) return true;
+    for (std::size_t index : fileRule.filters) {
+        Reach r = reach ? (*reach)[index] : Reach::some;
+        if (r == Reach::all || (r == Reach::some && filterMatches(index, path))) return true;
     }
-    return writeClass ? decide(false, path, reach) : false;
+    return false;
+}
+
+std::optional<bool> ProfileEvaluator::decide(bool writeClass, std::string_view path) const {
+    for (std::size_t i = fileRules_.size(); i-- > 0;) {
+        const FileRule& rule = fileRules_[i];
+        if ((writeClass ? rule.writeClass : rule.readClass) && ruleMatches(i, path, nullptr)) return rule.allow;
+    }
+    return std::nullopt;
 }
 
 int ProfileEvaluator::possibleVerdicts(bool writeClass, const std::vector<Reach>& reach) const {
@@ -150,7 +154,8 @@ int ProfileEvaluator::possibleVerdicts(bool writeClass, const std::vector<Reach>
 }
 
 Access ProfileEvaluator::access(std::string_view path) const {
-    return {decide(false, path, nullptr), decide(true, path, nullptr)};
+    bool read = decide(false, path).value_or(false);
+    return {read, decide(true, path).value_or(read)};
 }
 
 NetworkMode ProfileEvaluator::networkMode() const {
@@ -183,6 +188,28 @@ ProfileEvaluator::Scope::Scope(const ProfileEvaluator& evaluator, const Scope* p
         else
             reach_[i] = evaluator.filterReach(i, path_);
     }
+    const auto& rules = evaluator.fileRules_;
+    for (bool writeClass : {false, true}) {
+        std::vector<std::size_t>& live = writeClass ? writeRules_ : readRules_;
+        for (std::size_t i = rules.size(); i-- > 0;) {
+            if (!(writeClass ? rules[i].writeClass : rules[i].readClass)) continue;
+            Reach ruleReach = rules[i].filters.empty() ? Reach::all : Reach::none;
+            for (std::size_t index : rules[i].filters) {
+                if (reach_[index] == Reach::all) ruleReach = Reach::all;
+                if (reach_[index] == Reach::some && ruleReach == Reach::none) ruleReach = Reach::some;
+            }
+            if (ruleReach == Reach::none) continue;
+            live.push_back(i);
+            if (ruleReach == Reach::all) break;
+        }
+    }
+}
+
+std::optional<bool> ProfileEvaluator::Scope::verdict(const std::vector<std::size_t>& rules,
+                                                     std::string_view path) const {
+    for (std::size_t rule : rules)
+        if (evaluator_.ruleMatches(rule, path, &reach_)) return evaluator_.fileRules_[rule].allow;
+    return std::nullopt;
 }
 
 std::optional<Access> ProfileEvaluator::Scope::uniform() const {
@@ -193,7 +220,8 @@ std::optional<Access> ProfileEvaluator::Scope::uniform() const {
 }
 
 Access ProfileEvaluator::Scope::access(std::string_view path) const {
-    return {evaluator_.decide(false, path, &reach_), evaluator_.decide(true, path, &reach_)};
+    bool read = verdict(readRules_, path).value_or(false);
+    return {read, verdict(writeRules_, path).value_or(read)};
 }
 
 }  // namespace qv::sandbox

@@ -49,9 +49,15 @@ public:
         Access access(std::string_view path) const;
 
     private:
+        std::optional<bool> verdict(const std::vector<std::size_t>& rules, std::string_view path) const;
+
         const ProfileEvaluator& evaluator_;
         std::string path_;
         std::vector<Reach> reach_;  // one per file filter
+        // Per class, the rules that can still match below the folder, last rule first, ending with the
+        // first one that matches all of it.
+        std::vector<std::size_t> readRules_;
+        std::vector<std::size_t> writeRules_;
     };
 
 private:
@@ -70,8 +76,9 @@ private:
     bool filterMatches(std::size_t index, std::string_view path) const;
     Reach filterReach(std::size_t index, const std::string& folder) const;
 
-    // The verdict of the file rules of one class for a path; `reach` (per filter) may be null.
-    bool decide(bool writeClass, std::string_view path, const std::vector<Reach>* reach) const;
+    // The verdict of the last matching file rule of one class for a path, if any rule matches.
+    std::optional<bool> decide(bool writeClass, std::string_view path) const;
+    bool ruleMatches(std::size_t rule, std::string_view path, const std::vector<Reach>* reach) const;
     // Which verdicts are still possible for paths below a folder: bit 0 deny, bit 1 allow.
     int possibleVerdicts(bool writeClass, const std::vector<Reach>& reach) const;
 
