@@ -5,6 +5,7 @@
 #include "core/logging/NkLogHub.h"
 #include "core/logging/OSLogHandler.h"
 #include "imaging/BundleIcons.h"
+#include "platform/alert/AlertDialog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     // Launcher bundles written by either face carry the launcher icon.
     qv::BundleIcons::install();
-    if (qv::Headless::isCommandLine(arguments)) {
+    // Typed without a word in a terminal that has no window system, the program answers as the command line.
+    const bool bareInTerminal = arguments.size() <= 1 && !qv::Headless::isRunningTests() &&
+                                qv::Headless::isInteractive() && !qv::AlertDialog::displayAvailable();
+    if (qv::Headless::isCommandLine(arguments) || bareInTerminal) {
         // Before anything logs: the command line never writes the app log file; its records go to the
         // system log (and to standard error in debug mode).
         qv::fileLoggingEnabled = false;
