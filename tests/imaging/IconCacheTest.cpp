@@ -116,6 +116,30 @@ TEST_F(IconCacheTest, DesktopEntriesAndTerminalsUseTheLargestThemeIcon) {
     EXPECT_EQ(qRed(centreOf(terminal)), 4);
 }
 
+TEST_F(IconCacheTest, BundlesWithoutIconFileGetTheThemesProgramIcon) {
+    savePng(filled(64, qRgba(7, 7, 7, 255)), scratch / "share/icons/hicolor/64x64/apps/application-x-executable.png");
+    scratch.write("Applications/Plain.app/Contents/Info.plist", PropertyList::toXml(PlistValue::Dictionary{}));
+    AppDefinition plain;
+    plain.path = scratch / "Applications/Plain.app";
+    EXPECT_EQ(qRed(centreOf(IconCache::appIcon("plain", {{"plain", plain}}, false))), 7);
+}
+
+TEST_F(IconCacheTest, OnlyTheBundleIconRunsTheSlowSearch) {
+    // Below a subfolder, only the slower search finds the app.
+    scratch.write("Applications/More/Deep.app/Contents/Info.plist",
+                  PropertyList::toXml(PlistValue::Dictionary{{"CFBundleIdentifier", "org.example.Deep"},
+                                                             {"CFBundleIconFile", "Icon.png"}}));
+    savePng(filled(32, qRgba(9, 9, 9, 255)), scratch / "Applications/More/Deep.app/Contents/Resources/Icon.png");
+    AppDefinition deep;
+    deep.bundle = "org.example.Deep";
+    const AppTable apps = {{"deep", deep}};
+
+    EXPECT_TRUE(IconCache::icon("deep", apps, 16).isNull());
+    EXPECT_EQ(qRed(centreOf(IconCache::appIcon("deep", apps, true))), 9);
+    // The views keep their first answer for the process.
+    EXPECT_TRUE(IconCache::icon("deep", apps, 16).isNull());
+}
+
 TEST_F(IconCacheTest, ModeIconsAreSizedAndKeptForTheProcess) {
     AppDefinition editor;
     editor.path = writeApp("Editor", "Icon.png", pngBytes(filled(256, qRgba(10, 200, 20, 255))));
