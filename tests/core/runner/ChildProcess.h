@@ -12,12 +12,14 @@
 
 namespace qv::test {
 
-// A short-lived "sleep" child for process probes: optionally confined the way every session is (no new
-// privileges and a seccomp filter), with the given environment. Killed and reaped with the object.
+// A short-lived "sleep 30" child (or another program given the argument 30) for process probes: optionally confined the
+// way every session is (no new privileges and a seccomp filter), with the given environment. Killed and reaped with the
+// object.
 class ChildProcess {
 public:
-    ChildProcess(bool sandboxed, std::vector<std::string> environment = {}) {
-        std::vector<std::string> words{"/bin/sleep", "30"};
+    explicit ChildProcess(bool sandboxed, std::vector<std::string> environment = {},
+                          std::string executable = "/bin/sleep") {
+        std::vector<std::string> words{std::move(executable), "30"};
         std::vector<char*> argv{words[0].data(), words[1].data(), nullptr};
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
@@ -33,14 +35,9 @@ public:
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
-        // Wait until the exec has happened, so the probes see the sleep and not the forked copy.
-        const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
-        char buffer[256];
-        for (int i = 0; i < 200; ++i) {
-            const ssize_t length = readlink(exe.c_str(), buffer, sizeof buffer - 1);
-            if (length > 0 && std::string(buffer, std::size_t(length)).find("sleep") != std::string::npos) break;
-            usleep(10000);
-        }
+        // Wait until the exec has happened, so the probes see the new program and not the forked copy.
+        const std::string own = link("/proc/self/exe");
+        for (int i = 0; i < 200 && link("/proc/" + std::to_string(pid_) + "/exe") == own; ++i) usleep(10000);
     }
     ~ChildProcess() { end(); }
     ChildProcess(const ChildProcess&) = delete;
@@ -55,6 +52,12 @@ public:
     }
 
 private:
+    static std::string link(const std::string& path) {
+        char buffer[4096];
+        const ssize_t length = readlink(path.c_str(), buffer, sizeof buffer - 1);
+        return length > 0 ? std::string(buffer, std::size_t(length)) : std::string();
+    }
+
     pid_t pid_ = -1;
 };
 
