@@ -84,12 +84,14 @@ public:
             bool isFolder = type == DT_DIR;
             std::optional<Access> result = access;
             if (isFolder) {
-                int child = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child < 0) {
-                    result.reset();  // nothing more is granted in a folder that cannot be examined
-                } else {
-                    ProfileEvaluator::Scope childScope(evaluator_, &scope, path);
-                    result = visit(child, childScope, access, overGranted, readOnlyView);
+                ProfileEvaluator::Scope childScope(evaluator_, &scope, path);
+                // A subtree that the rules treat alike needs no look inside.
+                if (auto uniform = childScope.uniform(); !uniform || *uniform != access) {
+                    int child = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (child < 0)
+                        result.reset();  // nothing more is granted in a folder that cannot be examined
+                    else
+                        result = visit(child, childScope, access, overGranted, readOnlyView);
                 }
             }
             if (!result || *result != fresh) homogeneous = false;

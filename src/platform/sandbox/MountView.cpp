@@ -67,7 +67,8 @@ public:
     // A read-only view covers everything below the path; a writable one only the path's own mount, so
     // that mounts below it that were read-only stay so.
     static void remount(const std::string& path, bool readOnly) {
-        int tree = open_tree(AT_FDCWD, path.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE);
+        int tree =
+            open_tree(AT_FDCWD, path.c_str(), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_SYMLINK_NOFOLLOW);
         if (tree < 0) {
             if (errno == ENOENT) return;
             fail("cannot clone " + path);
