@@ -1,12 +1,15 @@
 #include "imaging/IconCache.h"
 
 #include "core/catalog/AppCatalog.h"
+#include "core/store/LauncherBundle.h"
 #include "imaging/BundleIcons.h"
 #include "platform/apps/AppRegistry.h"
 #include "platform/bundle/PropertyList.h"
 #include "support/TempHome.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,7 @@ protected:
                 ::unsetenv(name.c_str());
         }
         AppRegistry::install(nullptr);
+        LauncherBundle::setIconMaker(nullptr);
         AppCatalog::resetCaches();
         IconCache::cache().clear();
     }
@@ -186,6 +190,35 @@ TEST_F(IconCacheTest, BundleIconsUseTheTerminalForCommandModesAndNothingForUnkno
     LauncherConfig unknown;
     unknown.mode = "nomode";
     EXPECT_FALSE(BundleIcons::icns(unknown, {}));
+}
+
+TEST_F(IconCacheTest, InstalledBundlesCarryTheLauncherIcon) {
+    savePng(filled(128, qRgba(60, 60, 60, 255)), scratch / "share/icons/hicolor/128x128/apps/utilities-terminal.png");
+    BundleIcons::install();
+    LauncherConfig config;
+    config.name = "Work";
+    config.mode = "term";
+    const std::string bundle =
+        LauncherBundle::installBundle("ab3k9xyz", config, scratch.path(), scratch / "Applications/qv", {});
+
+    QFile file(QString::fromStdString(bundle + "/Contents/Resources/Icon.icns"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    ASSERT_GT(data.size(), 8);
+    EXPECT_EQ(data.left(4), "icns");
+    const auto lengthAt = [&](qsizetype at) {
+        return (static_cast<unsigned char>(data[at]) << 24) | (static_cast<unsigned char>(data[at + 1]) << 16) |
+               (static_cast<unsigned char>(data[at + 2]) << 8) | static_cast<unsigned char>(data[at + 3]);
+    };
+    EXPECT_EQ(lengthAt(4), data.size());
+    QStringList types;
+    for (qsizetype at = 8; at + 8 <= data.size();) {
+        types << QString(data.mid(at, 4));
+        const int length = lengthAt(at + 4);
+        if (length < 8) break;
+        at += length;
+    }
+    EXPECT_EQ(types.join(" "), "icp4 icp5 ic11 ic12 ic07 ic13 ic08 ic14 ic09 ic10");
 }
 
 }  // namespace
