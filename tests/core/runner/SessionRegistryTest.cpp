@@ -89,6 +89,9 @@ TEST_F(LiveSessionsTest, OnlySandboxedLiveProcessesCount) {
     session("dddddddd", "garbage");
     home.mkdir(".qv/sessions/eeeeeeee");
     home.write(".qv/sessions/ffffffff", std::to_string(confined.pid()));
+    home.mkdir(".qv/sessions/gggggggg/pid");
+    home.mkdir(".qv/sessions/hhhhhhhh");
+    ASSERT_EQ(mkfifo((home / ".qv/sessions/hhhhhhhh/pid").c_str(), 0600), 0);
 
     const auto live = SessionRegistry::live(home.path());
     ASSERT_EQ(live.size(), 1u);

@@ -113,17 +113,20 @@ TEST_F(TerminalSessionTest, ScriptRunsTheHelperWithUnchangedNames) {
     EXPECT_TRUE(SessionRegistry::readPid(folder + "/pid").has_value());
 }
 
-TEST_F(TerminalSessionTest, SessionInAFakeTerminalIsRegisteredAndCleanedUp) {
+TEST_F(TerminalSessionTest, ShellInAFakeTerminalIsRegisteredAndCleanedUpWhenKilled) {
     std::string why;
     const auto helper = realHelper(why);
     if (!helper) GTEST_SKIP() << why;
     ToolPaths::override(ToolPaths::Tool::sandboxExec, *helper);
+    const char* shell = std::getenv("SHELL");
+    const std::optional<std::string> savedShell = shell ? std::optional<std::string>(shell) : std::nullopt;
+    setenv("SHELL", "/bin/sh", 1);
     home.mkdir("proj");
     LaunchRequest request;
-    request.mode = "exec";
+    request.mode = "term";
     request.workDirs = {"~/proj"};
-    request.appArgs = {"/bin/sleep", "2"};
     const auto prepared = SandboxRunner::prepare(request, home.path(), AppCatalog::all());
+    savedShell ? setenv("SHELL", savedShell->c_str(), 1) : unsetenv("SHELL");
     SessionMarkers markers;
     markers.launcher = "Work";
     markers.launcherID = "k3x9abcd";
@@ -144,11 +147,12 @@ TEST_F(TerminalSessionTest, SessionInAFakeTerminalIsRegisteredAndCleanedUp) {
     const auto rows = ActiveSessions::list(SessionRegistry::launchers(home.path()), {{*pid, "k3x9abcd"}}, {}, {});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.front(), (ActiveSession{*pid, "Work", "k3x9abcd", std::nullopt, false}));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/profile.sb"));
 
-    ASSERT_TRUE(eventually([&] { return kill(*pid, 0) != 0; }, 10s));
-    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(*pid, SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(folder); }, 3s));
-    EXPECT_LT(std::chrono::steady_clock::now() - ended, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
 }
 
 TEST_F(TerminalSessionTest, WaitingReturnsWhenTheShellHasEnded) {
