@@ -112,7 +112,12 @@ std::string escapeProfileRegex(std::string_view text) {
 std::string sandboxProfile(const ProfileSpec& spec) {
     std::string text = "; Auto-generated sandbox profile\n; Project folders: ";
     if (spec.projects.empty()) text += "(none)";
-    for (std::size_t i = 0; i < spec.projects.size(); ++i) text += (i ? ", " : "") + spec.projects[i];
+    for (std::size_t i = 0; i < spec.projects.size(); ++i) {
+        // Line breaks in names are escaped, so that a name cannot start a line of its own.
+        std::string name;
+        for (char c : spec.projects[i]) name += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+        text += (i ? ", " : "") + name;
+    }
     text += "\n\n(version 1)\n(deny default)\n";
     text += kBaseRules;
     text += networkText(spec.network);

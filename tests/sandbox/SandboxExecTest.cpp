@@ -193,6 +193,20 @@ TEST_F(SandboxExecTest, FilesAreReachableExactlyAsTheProfileSays) {
     EXPECT_FALSE(fs::exists(path("proj/env-moved")));
 }
 
+TEST_F(SandboxExecTest, FolderNamesWithQuotesBackslashesLineFeedsAndOtherBytesWorkAsQuoted) {
+    const std::string odd = "odd \"q\" \\b\nline\t\xff";
+    home_.write(odd + "/main.c", "odd main");
+    home_.write(odd + "/.env", "ODD=1");
+    test::ProfileSpec oddSpec = spec();
+    oddSpec.projects.push_back(path(odd));
+    oddSpec.denyPatternRegexes.push_back("^" + test::escapeProfileRegex(path(odd)) + "/([^/]+/)*\\.env(/|$)");
+    std::string profile = writeProfile(oddSpec);
+    auto r = probe(profile, {"read", path(odd + "/main.c")});
+    EXPECT_EQ(r.out, "odd main") << r.err;
+    EXPECT_EQ(probe(profile, {"create", path(odd + "/new"), "n"}).out, "ok");
+    EXPECT_TRUE(refused(probe(profile, {"read", path(odd + "/.env")}).out));
+}
+
 TEST_F(SandboxExecTest, SystemFoldersStayReadableAndTheCommandRunsWithItsOwnPid) {
     std::string profile = writeProfile(spec());
     auto result = probe(profile, {"read", "/etc/passwd"});
