@@ -24,25 +24,29 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
     return path;
 }
 
-// The path without its last component: /a/b and /a/b/ give /a, /a gives /, / gives /.
-std::string parentPath(std::string_view path) {
+// The path without its last component: /a/b and /a/b/ give /a, /a gives /, / gives /. A view into path.
+std::string_view parentView(std::string_view path) {
     path = withoutTrailingSlashes(path);
-    if (path == "/") return "/";
+    if (path == "/") return path;
     size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return "";
-    if (slash == 0) return "/";
-    return std::string(withoutTrailingSlashes(path.substr(0, slash)));
+    if (slash == std::string_view::npos) return {};
+    if (slash == 0) return path.substr(0, 1);
+    return withoutTrailingSlashes(path.substr(0, slash));
 }
 
-// The final name: b for /a/b and /a/b/, / for /.
-std::string lastComponent(std::string_view path) {
+std::string parentPath(std::string_view path) { return std::string(parentView(path)); }
+
+// The final name: b for /a/b and /a/b/, / for /. A view into path.
+std::string_view lastComponentView(std::string_view path) {
     path = withoutTrailingSlashes(path);
-    if (path == "/") return "/";
+    if (path == "/") return path;
     size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string generalisedName(const std::string& name) { return volatileNamePattern()->replaceAll(name, "*"); }
+std::string lastComponent(std::string_view path) { return std::string(lastComponentView(path)); }
+
+std::string generalisedName(std::string_view name) { return volatileNamePattern()->replaceAll(name, "*"); }
 
 std::string lowercased(const std::string& text) {
     std::string result;
@@ -94,34 +98,39 @@ int64_t DeniedIndex::count(const std::string& below, const std::string& excludin
     return std::max<int64_t>(0, n - left);
 }
 
-std::unordered_set<std::string> deniedAncestorFolders(const std::vector<ObservedAccess>& accesses) {
-    std::unordered_set<std::string> folders;
+PathSet deniedAncestorFolders(const std::vector<ObservedAccess>& accesses) {
+    PathSet folders;
     for (const auto& access : accesses) {
         if (!access.target.starts_with("/")) continue;
-        std::string current = access.target;
+        std::string_view current = access.target;
         while (current != "/") {
-            std::string parent = parentPath(current);
+            std::string_view parent = parentView(current);
             if (parent == current) break;
             // Folders above one already walked are in the set too.
-            bool known = !folders.insert(parent).second;
-            current = std::move(parent);
-            if (known || current.find('/') == std::string::npos) break;
+            if (folders.contains(parent)) break;
+            folders.emplace(parent);
+            current = parent;
+            if (current.find('/') == std::string_view::npos) break;
         }
     }
     return folders;
 }
 
-std::optional<std::string> volatileGroupKey(const ObservedAccess& access,
-                                            const std::unordered_set<std::string>& ancestors) {
+std::optional<std::string> volatileGroupKey(const ObservedAccess& access, const PathSet& ancestors) {
     const std::string& target = access.target;
     // A folder with recorded paths below it is never collapsed.
-    if (!target.starts_with("/") || ancestors.contains(target)) return std::nullopt;
-    std::string parent = parentPath(target);
+    if (!target.starts_with("/") || ancestors.contains(std::string_view(target))) return std::nullopt;
+    std::string_view parent = parentView(target);
     if (parent.empty() || parent == target) return std::nullopt;
-    std::string name = lastComponent(target);
-    const auto& pattern = volatileNamePattern();
-    if (!pattern || !pattern->matchesAnywhere(name)) return std::nullopt;
-    return access.operation + '\0' + parent + '\0' + generalisedName(name);
+    std::string_view name = lastComponentView(target);
+    if (!volatileNamePattern()) return std::nullopt;
+    // Every match becomes "*", which the pattern never matches: an unchanged name had no volatile run.
+    std::string generalised = generalisedName(name);
+    if (generalised == name) return std::nullopt;
+    std::string key;
+    key.reserve(access.operation.size() + parent.size() + generalised.size() + 2);
+    key.append(access.operation).append(1, '\0').append(parent).append(1, '\0').append(generalised);
+    return key;
 }
 
 ObservedAccess mergeVolatileGroup(const std::vector<ObservedAccess>& members) {
@@ -140,20 +149,20 @@ ObservedAccess mergeVolatileGroup(const std::vector<ObservedAccess>& members) {
 std::vector<ObservedAccess> collapseVolatileNames(std::vector<ObservedAccess> accesses) {
     constexpr size_t familySize = 4;
     auto ancestors = deniedAncestorFolders(accesses);
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<size_t>> positions;
+    // Positions of each family's records, families in the order their keys first occur.
+    std::unordered_map<std::string, size_t> familyOf;
+    std::vector<std::vector<size_t>> families;
     for (size_t i = 0; i < accesses.size(); ++i) {
         auto key = volatileGroupKey(accesses[i], ancestors);
         if (!key) continue;
-        auto [found, added] = positions.try_emplace(*key);
-        if (added) keys.push_back(*key);
-        found->second.push_back(i);
+        auto [found, added] = familyOf.try_emplace(std::move(*key), families.size());
+        if (added) families.emplace_back();
+        families[found->second].push_back(i);
     }
 
     std::vector<bool> used(accesses.size(), false);
     std::vector<ObservedAccess> merged;
-    for (const auto& key : keys) {
-        const auto& members = positions[key];
+    for (const auto& members : families) {
         if (members.size() < familySize) continue;
         std::vector<ObservedAccess> family;
         family.reserve(members.size());

@@ -12,6 +12,13 @@
 
 namespace qv {
 
+// A set of paths that can be asked for a string_view without making a string.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
+
 // The recorded denials filed by path for the policy tree: each absolute target under its own path and
 // counted once under every folder above it; targets that are no paths kept apart.
 struct DeniedIndex {
@@ -40,10 +47,9 @@ struct DeniedIndex {
 // for each run. Unmerged records keep their order; merged ones follow.
 std::vector<ObservedAccess> collapseVolatileNames(std::vector<ObservedAccess> accesses);
 // Every folder above every absolute target, "/" included.
-std::unordered_set<std::string> deniedAncestorFolders(const std::vector<ObservedAccess>& accesses);
+PathSet deniedAncestorFolders(const std::vector<ObservedAccess>& accesses);
 // "<operation>\0<parent folder>\0<generalised name>", or none when the record cannot join a family.
-std::optional<std::string> volatileGroupKey(const ObservedAccess& access,
-                                            const std::unordered_set<std::string>& ancestors);
+std::optional<std::string> volatileGroupKey(const ObservedAccess& access, const PathSet& ancestors);
 // One record for a family: counts added, earliest first, latest last, processes united in order.
 ObservedAccess mergeVolatileGroup(const std::vector<ObservedAccess>& members);
 

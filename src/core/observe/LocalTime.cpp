@@ -1,9 +1,11 @@
 #include "core/observe/LocalTime.h"
 
 #include <fmt/format.h>
+#include <unicode/basictz.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 
 #include <cmath>
 
@@ -134,6 +136,20 @@ WallTime LocalCalendar::wallTime(Date date) {
     wall.second = calendar.get(UCAL_SECOND, status);
     wall.microsecond += calendar.get(UCAL_MILLISECOND, status) * 1000;
     return wall;
+}
+
+bool LocalCalendar::knowsOffsetChanges() const {
+    return impl_->calendar && dynamic_cast<const icu::BasicTimeZone*>(&impl_->calendar->getTimeZone()) != nullptr;
+}
+
+std::optional<Date> LocalCalendar::nextOffsetChange(Date date) {
+    if (!knowsOffsetChanges()) return std::nullopt;
+    const auto& zone = dynamic_cast<const icu::BasicTimeZone&>(impl_->calendar->getTimeZone());
+    icu::TimeZoneTransition transition;
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    if (!zone.getNextTransition(static_cast<UDate>(millis), false, transition)) return std::nullopt;
+    auto at = std::chrono::milliseconds(static_cast<int64_t>(std::llround(transition.getTime())));
+    return Date(std::chrono::duration_cast<Date::duration>(at));
 }
 
 }  // namespace qv

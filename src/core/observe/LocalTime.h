@@ -44,6 +44,10 @@ public:
     // exists, a time that occurs twice takes the first occurrence. None when the calendar cannot tell.
     std::optional<Date> date(const WallTime& wall);
     WallTime wallTime(Date date);
+    // The first moment after `date` at which the zone's offset from UTC changes; none when it never does
+    // (or the zone cannot tell, in which case callers must not rely on the offset staying the same).
+    std::optional<Date> nextOffsetChange(Date date);
+    bool knowsOffsetChanges() const;
 
 private:
     struct Impl;

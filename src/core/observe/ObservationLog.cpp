@@ -49,18 +49,40 @@ std::optional<std::tuple<int, int, int>> timeOfDay(std::string_view time) {
     return std::tuple{numbers[0], numbers[1], numbers[2]};
 }
 
+// Where a session starts: its date, its wall time, and until when the zone's offset stays the one it
+// started with (none: unknown, every date goes through the calendar).
+struct SessionStart {
+    Date started{};
+    WallTime wall;
+    std::optional<Date> sameOffsetUntil;
+
+    SessionStart() = default;
+    SessionStart(Date date, LocalCalendar& calendar) : started(date), wall(calendar.wallTime(date)) {
+        if (!calendar.knowsOffsetChanges()) return;
+        sameOffsetUntil = calendar.nextOffsetChange(date).value_or(Date::max());
+    }
+};
+
 // The entry's date on the session's day; the next day when the time of day lies before the start's.
-std::optional<Date> dateOnSessionDay(std::string_view time, const WallTime& start, LocalCalendar& calendar) {
+std::optional<Date> dateOnSessionDay(std::string_view time, const SessionStart& start, LocalCalendar& calendar) {
     auto parts = timeOfDay(time);
     if (!parts) return std::nullopt;
     auto [hour, minute, second] = *parts;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
-    WallTime wall = start;
+    bool nextDay = std::tie(hour, minute, second) < std::tie(start.wall.hour, start.wall.minute, start.wall.second);
+    // While the offset stays as it was at the start, a wall-clock difference is the same difference in time;
+    // this spares the calendar nearly every entry of a long log.
+    auto offset = std::chrono::seconds((hour - start.wall.hour) * 3600 + (minute - start.wall.minute) * 60 +
+                                       (second - start.wall.second) + (nextDay ? 86400 : 0));
+    Date candidate = start.started + offset - std::chrono::microseconds(start.wall.microsecond);
+    if (start.sameOffsetUntil && candidate < *start.sameOffsetUntil) return candidate;
+
+    WallTime wall = start.wall;
     wall.hour = hour;
     wall.minute = minute;
     wall.second = second;
     wall.microsecond = 0;
-    if (std::tie(hour, minute, second) < std::tie(start.hour, start.minute, start.second)) wall = wall.nextDay();
+    if (nextDay) wall = wall.nextDay();
     return calendar.date(wall);
 }
 
@@ -105,19 +127,17 @@ std::optional<int64_t> parseFooter(std::string_view line) {
 
 std::optional<Date> entryDate(std::string_view time, const Session& session) {
     LocalCalendar calendar;
-    return dateOnSessionDay(time, calendar.wallTime(session.started), calendar);
+    return dateOnSessionDay(time, SessionStart(session.started, calendar), calendar);
 }
 
 std::vector<Session> parse(std::string_view text, const std::string& home) {
     std::vector<Session> sessions;
     std::optional<Session> open;
-    WallTime openStart;
+    SessionStart openStart;
     LocalCalendar calendar;
     const auto& entry = entryPattern();
-    // A long log names the same targets and times of day again and again; each is worked out once (dates
-    // once per session, as they depend on its day).
+    // A long log names the same targets again and again; each is expanded once.
     std::unordered_map<std::string_view, std::string> targets;
-    std::unordered_map<std::string_view, std::optional<Date>> dates;
 
     const std::vector<std::string> lines = text::splitLines(text);
     for (const std::string& line : lines) {
@@ -125,8 +145,7 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
         if (auto header = parseHeaderWith(line, calendar)) {
             if (open) sessions.push_back(std::move(*open));
             open = Session{header->started, std::move(header->name), std::move(header->mode), {}, 0};
-            openStart = calendar.wallTime(header->started);
-            dates.clear();
+            openStart = SessionStart(header->started, calendar);
             continue;
         }
         if (auto total = parseFooter(line)) {
@@ -137,14 +156,10 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
         if (!open || !entry) continue;
         auto groups = entry->search(line);
         if (!groups) continue;
-        auto date = dates.find((*groups)[1]);
-        if (date == dates.end()) {
-            date = dates.emplace((*groups)[1], dateOnSessionDay((*groups)[1], openStart, calendar)).first;
-        }
         auto target = targets.find((*groups)[3]);
         if (target == targets.end()) target = targets.emplace((*groups)[3], entryTarget((*groups)[3], home)).first;
         open->entries.push_back(Entry{
-            .date = date->second.value_or(open->started),
+            .date = dateOnSessionDay((*groups)[1], openStart, calendar).value_or(open->started),
             .operation = std::string((*groups)[2]),
             .target = target->second,
             .process = std::string((*groups)[4]),
@@ -160,16 +175,21 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
 std::vector<ObservedAccess> accesses(const std::vector<Session>& sessions) {
     size_t entries = 0;
     for (const auto& session : sessions) entries += session.entries.size();
+    // Keys are views into the sessions' entries, which outlive the fold.
+    using Key = std::pair<std::string_view, std::string_view>;
+    struct KeyHash {
+        size_t operator()(const Key& key) const {
+            size_t operation = std::hash<std::string_view>{}(key.first);
+            return std::hash<std::string_view>{}(key.second) ^ (operation + 0x9e3779b97f4a7c15 + (operation << 6));
+        }
+    };
     std::vector<ObservedAccess> records;
-    std::unordered_map<std::string, size_t> positions;
+    std::unordered_map<Key, size_t, KeyHash> positions;
     positions.reserve(entries);
-    std::string key;
     for (const auto& session : sessions) {
         for (const auto& entry : session.entries) {
-            key.assign(entry.operation).append(1, '\0').append(entry.target);
-            auto found = positions.find(key);
-            if (found == positions.end()) {
-                positions.emplace(key, records.size());
+            auto [found, added] = positions.try_emplace(Key{entry.operation, entry.target}, records.size());
+            if (added) {
                 records.push_back(
                     ObservedAccess{entry.operation, entry.target, 1, {entry.process}, entry.date, entry.date});
                 continue;
