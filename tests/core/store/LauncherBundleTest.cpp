@@ -229,6 +229,16 @@ TEST_F(LauncherBundleTest, InstallIntoAnotherFolderMovesTheDockBundleThere) {
     EXPECT_TRUE(fs::exists(elsewhere + "/Contents/MacOS/launch"));
 }
 
+TEST_F(LauncherBundleTest, DockFolderReachedThroughALinkKeepsItsBundle) {
+    const std::string work = install("ab3k9xyz", "Work");
+    fs::create_directory_symlink(dockFolder(), home / "DockLink");
+    const std::string again =
+        LauncherBundle::installBundle("ab3k9xyz", test::makeConfig("Work"), home.path(), home / "DockLink", {});
+    EXPECT_EQ(again, home / "DockLink/Work.app");
+    EXPECT_TRUE(fs::exists(work + "/Contents/MacOS/launch"));
+    EXPECT_EQ(Launcher::launcherID(work), "ab3k9xyz");
+}
+
 TEST_F(LauncherBundleTest, IconComesFromTheMakerAndStaysWhenNoneCanBeMade) {
     const std::string icon = dockFolder() + "/Work.app/Contents/Resources/Icon.icns";
     install("ab3k9xyz", "Work");
