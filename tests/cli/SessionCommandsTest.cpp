@@ -1,0 +1,142 @@
+// The built qv binary on a temporary home with the real sandbox: run, dry and the launch of a stored launcher.
+#include "QvProcess.h"
+
+#include "core/store/Launcher.h"
+#include "platform/logstream/AuditSource.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qv {
+namespace {
+
+using test::QvResult;
+using test::readFile;
+using test::runQv;
+using test::TempHome;
+
+class SessionCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(test::qvBinary())) GTEST_SKIP() << "the qv binary is not built";
+        home.mkdir("proj");
+    }
+    TempHome home;
+};
+
+TEST_F(SessionCommandsTest, RunStatusesNeverPassTheChildsOwn) {
+    EXPECT_EQ(runQv({"run", "exec", "~/proj", "--", "/bin/true"}, home.path()).status, 0);
+    EXPECT_EQ(runQv({"run", "exec", "~/proj", "--", "/bin/sh", "-c", "exit 3"}, home.path()).status, 70);
+
+    const QvResult inside =
+        runQv({"run", "exec", "~/proj", "--", "/bin/true"}, home.path(), "", {{"KESTREL_SANDBOX", "1"}});
+    EXPECT_EQ(inside.status, 70);
+    EXPECT_TRUE(inside.err.starts_with("qv: ")) << inside.err;
+
+    const QvResult unknownMode = runQv({"run", "no-such-mode-anywhere"}, home.path());
+    EXPECT_EQ(unknownMode.status, 66);
+    EXPECT_TRUE(unknownMode.err.starts_with("qv: ")) << unknownMode.err;
+    EXPECT_EQ(runQv({"run", "exec", "missing-folder", "--", "/bin/true"}, home.path()).status, 66);
+
+    // A run leaves its rules snapshot behind, private to the user.
+    EXPECT_TRUE(std::filesystem::exists(home / "Library/Logs/qv/run-exec.rules"));
+}
+
+TEST_F(SessionCommandsTest, RunHandsTheSandboxedProgramOnlyWhatThePolicyOpens) {
+    home.write(".ssh/id_rsa", "secret\n");
+    const std::string script = "cat \"$HOME/.ssh/id_rsa\" > \"$HOME/proj/copy\"; echo done > \"$HOME/proj/ran\"";
+    EXPECT_EQ(runQv({"run", "exec", "~/proj", "--", "/bin/sh", "-c", script}, home.path()).status, 0);
+    EXPECT_EQ(readFile(home / "proj/ran"), "done\n");
+    EXPECT_EQ(readFile(home / "proj/copy"), "");
+}
+
+TEST_F(SessionCommandsTest, DryOutputs) {
+    const QvResult tree = runQv({"dry", "exec", "~/proj", "--", "true"}, home.path());
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_TRUE(tree.out.ends_with("\n\n[rw] read-write   [ro] read-only   [--] denied\n")) << tree.out;
+    EXPECT_NE(tree.out.find("── [rw] proj/  (read-write)\n"), std::string::npos) << tree.out;
+
+    const QvResult profile = runQv({"dry", "exec", "~/proj", "--rules", "--sbpl", "--", "true"}, home.path());
+    EXPECT_EQ(profile.status, 0);
+    EXPECT_NE(profile.out.find("(deny default)"), std::string::npos) << profile.out;
+
+    const QvResult rules = runQv({"dry", "exec", "~/proj", "--", "--rules"}, home.path());
+    EXPECT_EQ(rules.status, 0);
+    EXPECT_TRUE(rules.out.starts_with("# What this launcher may touch")) << rules.out;
+    EXPECT_NE(rules.out.find("\nRW: ~/proj\n"), std::string::npos) << rules.out;
+    EXPECT_FALSE(std::filesystem::exists(home / "Library/Logs/qv/run-exec.rules")) << "dry writes no file";
+}
+
+TEST_F(SessionCommandsTest, ClassifyAnswersEachLineAsSoonAsItIsRead) {
+    test::QvConversation dry({"dry", "exec", "~/proj", "--classify", "--", "true"}, home.path());
+    dry.write("# comment\n\n~/proj/a\n");
+    EXPECT_EQ(dry.readLine(std::chrono::seconds(20)), "rw\t" + home / "proj/a" + "\t" + home / "proj");
+    dry.write("proj\n");
+    EXPECT_EQ(dry.readLine(std::chrono::seconds(20)), "rw\t" + home / "proj" + "\t" + home / "proj");
+    EXPECT_EQ(dry.finish(), 0);
+}
+
+// Turns kernel auditing on for a test when it is off, and back off afterwards.
+class KernelAudit {
+public:
+    std::string enable() {
+        const auto enabled = kernelAuditEnabled();
+        if (!enabled) return "the kernel's audit status cannot be read (needs CAP_AUDIT_CONTROL)";
+        if (*enabled) return {};
+        if (!script("on")) return "kernel audit is off and cannot be turned on (scripts/kernel-audit)";
+        turnedOn_ = true;
+        return {};
+    }
+    ~KernelAudit() {
+        if (turnedOn_) script("off");
+    }
+
+private:
+    static bool script(const std::string& action) {
+        const std::string command = std::string(QV_SOURCE_DIR) + "/scripts/kernel-audit " + action + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    bool turnedOn_ = false;
+};
+
+TEST_F(SessionCommandsTest, ObservedRunPrintsTheDenialSummary) {
+    KernelAudit audit;
+    if (const auto reason = audit.enable(); !reason.empty()) GTEST_SKIP() << reason;
+    // The folder of user homes is closed to every session, and reading it is a denial the kernel reports.
+    const QvResult result =
+        runQv({"run", "exec", "~/proj", "--observe", "--", "/bin/sh", "-c", "ls /home"}, home.path());
+    EXPECT_EQ(result.status, 70);
+    EXPECT_TRUE(result.out.starts_with("\nqv: ")) << result.out;
+    EXPECT_NE(result.out.find(" denied accesses, "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n      1x  file-read-data          /home\n"), std::string::npos) << result.out;
+
+    const QvResult quiet = runQv({"run", "exec", "~/proj", "--observe", "--", "/bin/true"}, home.path());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "") << "nothing is printed when nothing was denied";
+}
+
+TEST_F(SessionCommandsTest, StoredTerminalLauncherRunsInThisTerminalAndLogsItsEnd) {
+    if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+    const QvResult created = runQv({"create-launcher", "term", "~/proj", "--name", "Shell"}, home.path());
+    ASSERT_EQ(created.status, 0) << created.err;
+    const auto launcher = Launcher::loadAll(home.path()).front();
+    const std::string alias = *launcher.config.alias;
+
+    auto environment = test::baseEnvironment(home.path());
+    const QvResult session =
+        test::runProgram("/usr/bin/script", {"-qefc", test::qvBinary() + " " + alias, "/dev/null"}, environment,
+                         "echo inside-$KESTREL_SANDBOX > \"$HOME/proj/mark\"; exit\n", home.path());
+    EXPECT_EQ(session.status, 0) << session.out;
+    EXPECT_EQ(readFile(home / "proj/mark"), "inside-1\n");
+    const std::string log = readFile(Launcher::logURL(launcher.id, home.path()));
+    EXPECT_TRUE(log.starts_with("=== ")) << log;
+    EXPECT_NE(log.find(" term " + home / "proj" + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\noutput goes to the terminal, not to this file\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n--- exit 0 after "), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qv
