@@ -125,6 +125,44 @@ TEST_F(SandboxLaunchTest, HelperThatCannotStartFailsAndLeavesTheFolderToTheSweep
               1);
 }
 
+TEST_F(SandboxLaunchTest, MonitorStartsBeforeTheChildAndKeepsItsDenials) {
+    ToolPaths::override(ToolPaths::Tool::sandboxExec, script("slow-helper", "/bin/sleep 1\n"));
+    const std::string sessions = home / ".qv/sessions";
+    // A log tool that notes which sessions had a pid when it started, then reports one denial of the child.
+    const std::string logTool = script(
+        "log-tool", "ls '" + sessions + "' | while read s; do cat '" + sessions + "'/$s/pid; done > '" +
+                        home / "seen-at-start" +
+                        "' 2>/dev/null\n"
+                        "echo 'Filtering the log data'\n"
+                        "while :; do\n"
+                        "  for f in '" +
+                        sessions +
+                        "'/*/pid; do\n"
+                        "    if [ -s \"$f\" ]; then\n"
+                        "      echo \"2026-12-14 09:05:09.123456 E  kernel[0:0] Sandbox: sh($(tr -d '\\n' < \"$f\")) "
+                        "deny(1) file-read-data /h/.ssh/id_rsa\"\n"
+                        "      exec sleep 30\n"
+                        "    fi\n"
+                        "  done\n"
+                        "  sleep 0.05\n"
+                        "done\n");
+    ViolationMonitor::Options options;
+    options.home = home.path();
+    options.lookup = [](const std::string&) { return std::optional<AccessRule>(); };
+    options.command = LogCommand{logTool, {}};
+    const auto monitor = std::make_shared<ViolationMonitor>(options);
+
+    auto running = SandboxRunner::launch(prepared, home.path(), std::nullopt, false, SessionMarkers{}, monitor);
+    EXPECT_EQ(running->observation(), monitor);
+    running->waitForExit();
+    running->finish();
+    EXPECT_EQ(test::readFile(home / "seen-at-start"), "");
+    ASSERT_EQ(running->observed().size(), 1u);
+    EXPECT_EQ(running->observed().front().operation, "file-read-data");
+    EXPECT_EQ(running->observed().front().target, "/h/.ssh/id_rsa");
+    EXPECT_EQ(running->observed().front().processes, (std::vector<std::string>{"sh"}));
+}
+
 TEST_F(SandboxLaunchTest, PreparedCommandRunsConfinedThroughTheRealHelper) {
     std::string why;
     const auto helper = realHelper(why);
