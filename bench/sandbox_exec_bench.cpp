@@ -5,6 +5,7 @@
 #include "core/policy/PolicyProfile.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,16 +72,28 @@ void runToEnd(std::vector<std::string> args, const std::string& folder) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
-void TrueAlone(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) runToEnd({"/bin/true"}, f.project);
+double childrenCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
+
+// Wall time depends on how busy the machine is; the processor time the children used does not, so it is
+// reported as well.
+void measure(benchmark::State& state, const std::vector<std::string>& command) {
+    Fixture& f = fixture();
+    double before = childrenCpuMs();
+    for (auto _ : state) runToEnd(command, f.project);
+    state.counters["child_cpu_ms"] =
+        benchmark::Counter((childrenCpuMs() - before) / static_cast<double>(state.iterations()));
+}
+
+void TrueAlone(benchmark::State& state) { measure(state, {"/bin/true"}); }
 
 void TrueInSandbox(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state)
-        runToEnd({f.helper, "-f", f.profile, "-D", "HOME=" + f.home, "-D", "WORK=" + f.project, "/bin/true"},
-                 f.project);
+    measure(state, {f.helper, "-f", f.profile, "-D", "HOME=" + f.home, "-D", "WORK=" + f.project, "/bin/true"});
 }
 
 BENCHMARK(TrueAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);

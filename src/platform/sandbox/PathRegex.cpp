@@ -13,6 +13,7 @@ struct PathRegex::Impl {
     // Assertions can look past the end of a match, so a match found on a short path says nothing
     // certain about longer ones.
     bool looksAround = false;
+    bool jit = false;
 };
 
 PathRegex::PathRegex(const std::string& expression) : impl_(std::make_unique<Impl>()) {
@@ -26,7 +27,7 @@ PathRegex::PathRegex(const std::string& expression) : impl_(std::make_unique<Imp
         throw std::invalid_argument(std::string(reinterpret_cast<const char*>(message)) + " at offset " +
                                     std::to_string(offset));
     }
-    pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+    impl_->jit = pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
     impl_->match = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
     for (const char* marker : {"(?", "\\b", "\\B", "\\z", "\\Z", "\\G", "\\K"})
         if (expression.find(marker) != std::string::npos) impl_->looksAround = true;
