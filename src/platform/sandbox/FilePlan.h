@@ -38,7 +38,8 @@ struct FilePlan {
     std::vector<Grant> grants;
     std::vector<Mount> mounts;
 
-    static constexpr std::size_t kDefaultEntryLimit = 500000;
+    // About two seconds of walking; a session that would need more is refused rather than left half-checked.
+    static constexpr std::size_t kDefaultEntryLimit = 2000000;
 
     // Throws std::runtime_error when the walk would examine more than `entryLimit` entries.
     static FilePlan build(const ProfileEvaluator& evaluator, std::size_t entryLimit = kDefaultEntryLimit);
