@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <set>
 
 namespace qv::SandboxRunner {
 namespace {

@@ -16,7 +16,7 @@
 
 // Turns launch requests into sandboxed sessions: preparation, the start in place, the start in a terminal
 // window, the session folders, and the running copies of an app. Errors are `LaunchError`, apart from
-// file-system errors of the session folder, which pass through as std::filesystem_error / std::system_error.
+// file-system errors of the session folder and its files, which pass through as std::system_error.
 namespace qv::SandboxRunner {
 
 // --- Preparation ---------------------------------------------------------------------------------------
