@@ -382,6 +382,15 @@ TEST_F(SandboxExecTest, TerminalSessionsCannotTypeIntoTheTerminalOrReachAbstract
     close(master);
 }
 
+TEST_F(SandboxExecTest, TheFilterRefusesCallsThatWouldChangeTheViewOrLeaveIt) {
+    std::string profile = writeProfile(spec());
+    const std::pair<const char*, const char*> cases[] = {
+        {"unshare", "EPERM"}, {"mount", "EPERM"},           {"umount", "EPERM"},
+        {"add_key", "EPERM"}, {"io_uring_setup", "ENOSYS"}, {"clone-newuser", "EPERM"},
+    };
+    for (const auto& [call, error] : cases) EXPECT_EQ(probe(profile, {"syscall", call}).out, error) << call;
+}
+
 TEST_F(SandboxExecTest, LoaderVariablesReachOnlyTheCommand) {
     // The helper has no program interpreter, so the loader never runs for it.
     std::ifstream helper(test::sandboxHelperPath(), std::ios::binary);

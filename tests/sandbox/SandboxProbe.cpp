@@ -2,10 +2,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -111,6 +115,26 @@ int runProbe(int argc, char** argv) {
         if (setsid() < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) return report(false);
         char c = '#';
         return report(ioctl(fd, TIOCSTI, &c) == 0);
+    }
+    if (action == "syscall") {
+        // Calls a session must not make; each reports its error. The mount calls name a path that does
+        // not exist, so that run anywhere else they change nothing: the filter refuses them before any
+        // lookup (EPERM), the kernel would answer ENOENT.
+        const char* nowhere = "/nonexistent/qv-sandbox-probe";
+        std::string name = arg(1);
+        long rc = -1;
+        errno = 0;
+        if (name == "unshare") rc = unshare(CLONE_NEWUSER | CLONE_NEWNS);
+        if (name == "mount") rc = mount("none", nowhere, "tmpfs", 0, nullptr);
+        if (name == "umount") rc = umount2(nowhere, MNT_DETACH);
+        if (name == "add_key") rc = syscall(SYS_add_key, "user", "qv-test", "x", 1, KEY_SPEC_PROCESS_KEYRING);
+        if (name == "io_uring_setup") {
+            char params[120] = {};
+            rc = syscall(SYS_io_uring_setup, 4, params);
+        }
+        if (name == "clone-newuser") rc = syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, 0);
+        if (rc == 0) _exit(0);  // a child of the clone, or a call that worked
+        return report(rc >= 0);
     }
     if (action == "env") {
         const char* value = std::getenv(argv[1]);
