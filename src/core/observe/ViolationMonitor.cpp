@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 
 #include "core/observe/DeniedLog.h"
 #include "core/observe/Pattern.h"
@@ -63,9 +64,17 @@ void SessionPids::mark(const std::vector<int32_t>& pids, Date at) {
 }
 
 LogCommand LogCommand::standard() {
+    // Outside a bundle (a plain build folder) the helper sits next to the running executable; the path is
+    // always absolute, so nothing in the working folder can stand in for it.
     const std::string& bundle = BundleInfo::main().bundlePath;
+    std::string folder = bundle + "/Contents/Helpers";
+    if (bundle.empty()) {
+        std::error_code error;
+        folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
+        if (error || folder.empty()) folder = "/";
+    }
     return LogCommand{
-        .path = bundle.empty() ? std::string("qv-log-stream") : bundle + "/Contents/Helpers/qv-log-stream",
+        .path = folder + (folder.ends_with("/") ? "" : "/") + "qv-log-stream",
         .arguments = {"stream", "--style", "compact", "--predicate", "eventMessage CONTAINS \"deny(\""},
     };
 }

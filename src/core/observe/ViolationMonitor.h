@@ -41,7 +41,8 @@ struct LogCommand {
     std::string path;
     std::vector<std::string> arguments;
 
-    // The bundle's denial stream helper, Contents/Helpers/qv-log-stream, with the arguments
+    // The bundle's denial stream helper, Contents/Helpers/qv-log-stream (next to the running executable
+    // outside a bundle), with the arguments
     // "stream" "--style" "compact" "--predicate" "eventMessage CONTAINS \"deny(\"".
     static LogCommand standard();
 };

@@ -340,7 +340,8 @@ TEST(ViolationMonitorTest, SurvivesLogToolsThatPrintGarbageNothingOrDie) {
 
 TEST(ViolationMonitorTest, StandardCommandNamesTheBundledHelper) {
     auto command = LogCommand::standard();
-    EXPECT_TRUE(command.path.ends_with("qv-log-stream"));
+    // The test binary is in no bundle: the helper is looked for beside it, never in the working folder.
+    EXPECT_EQ(command.path, std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/qv-log-stream");
     EXPECT_EQ(command.arguments, (std::vector<std::string>{"stream", "--style", "compact", "--predicate",
                                                            "eventMessage CONTAINS \"deny(\""}));
     EXPECT_EQ(command.arguments[4].size(), 29u);
