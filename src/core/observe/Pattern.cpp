@@ -14,12 +14,18 @@ namespace {
 
 struct MatchData {
     pcre2_match_data* data;
-    explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
     explicit MatchData(uint32_t pairs) : data(pcre2_match_data_create(pairs, nullptr)) {}
     ~MatchData() { pcre2_match_data_free(data); }
     MatchData(const MatchData&) = delete;
     MatchData& operator=(const MatchData&) = delete;
 };
+
+// One reusable match block per thread serves every pattern, which saves an allocation per match on long
+// logs; groups beyond its size are not reported.
+pcre2_match_data* sharedMatchData() {
+    thread_local MatchData shared(static_cast<uint32_t>(Pattern::Match::maxGroups));
+    return shared.data;
+}
 
 int matchAt(const pcre2_code* code, std::string_view text, size_t offset, pcre2_match_data* data, uint32_t options) {
     return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, options, data, nullptr);
@@ -43,13 +49,11 @@ std::optional<Pattern> Pattern::compile(std::string_view pattern) {
 }
 
 std::optional<Pattern::Match> Pattern::search(std::string_view text) const {
-    // One reusable match block per thread serves every pattern, which saves an allocation per line on long
-    // logs; groups beyond its size are not reported.
-    thread_local MatchData shared(static_cast<uint32_t>(Match::maxGroups));
-    int count = matchAt(code_->code, text, 0, shared.data, 0);
+    pcre2_match_data* data = sharedMatchData();
+    int count = matchAt(code_->code, text, 0, data, 0);
     if (count < 0) return std::nullopt;
     uint32_t pairs = count == 0 ? static_cast<uint32_t>(Match::maxGroups) : static_cast<uint32_t>(count);
-    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(shared.data);
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     Match match;
     for (uint32_t i = 0; i < pairs; ++i) {
         PCRE2_SIZE start = ovector[2 * i];
@@ -60,16 +64,16 @@ std::optional<Pattern::Match> Pattern::search(std::string_view text) const {
 }
 
 std::string Pattern::replaceAll(std::string_view text, std::string_view replacement) const {
-    MatchData match(code_->code);
+    pcre2_match_data* data = sharedMatchData();
     std::string result;
     size_t offset = 0;
     uint32_t options = 0;
     while (offset <= text.size()) {
-        int count = matchAt(code_->code, text, offset, match.data, options);
+        int count = matchAt(code_->code, text, offset, data, options);
         if (count <= 0) break;
         // After the first match the text is known to be valid UTF-8.
         options = PCRE2_NO_UTF_CHECK;
-        PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
+        PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
         size_t start = ovector[0];
         size_t end = ovector[1];
         result.append(text.substr(offset, start - offset));
