@@ -1,6 +1,11 @@
 #include "core/cli/Doctor.h"
 
+#include "platform/bundle/PropertyList.h"
 #include "support/TempHome.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +147,48 @@ TEST(DoctorStateTest, StateReadsTheLastSessionOfTheLaunchersLog) {
     const auto state = Doctor::state(launcherOf("term"), home.path());
     ASSERT_TRUE(state.lastSession);
     EXPECT_EQ(state.lastOutcome(), LauncherState::Outcome::exited(0, "4.2s"));
+}
+
+TEST(DoctorStateTest, RunningCopiesOfAnAppAreListedByPidWithWhereTheyRunFrom) {
+    TempHome home;
+    const std::string bundle = home.mkdir("Applications/Editor.app");
+    home.write("Applications/Editor.app/Contents/Info.plist",
+               PropertyList::toXml(PlistValue::Dictionary{{"CFBundleIdentifier", std::string("com.example.editor")},
+                                                          {"CFBundleExecutable", std::string("editor")}}));
+    const std::string executable = bundle + "/Contents/MacOS/editor";
+    std::filesystem::create_directories(bundle + "/Contents/MacOS");
+    std::filesystem::copy_file("/bin/sleep", executable);
+
+    Launcher launcher = launcherOf("editor-app");
+    launcher.config.app = AppDefinition{};
+    launcher.config.app->path = executable;
+    launcher.config.app->bundle = "com.example.editor";
+    EXPECT_TRUE(Doctor::state(launcher, home.path()).running.empty());
+
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 2; ++i) {
+        std::string path = executable;
+        std::string seconds = "30";
+        char* argv[] = {path.data(), seconds.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv, environ), 0);
+        pids.push_back(pid);
+    }
+    const auto state = Doctor::state(launcher, home.path());
+    for (const pid_t pid : pids) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(state.app, LauncherState::App::found(executable));
+    ASSERT_EQ(state.running.size(), 2u);
+    EXPECT_LT(state.running[0].pid, state.running[1].pid);
+    for (const auto& copy : state.running) {
+        EXPECT_TRUE(copy.knownToLaunchServices);
+        EXPECT_FALSE(copy.confined);
+        EXPECT_FALSE(copy.session);
+        EXPECT_FALSE(copy.isOwnSession);
+    }
+    EXPECT_TRUE(state.needsAttention()) << "copies outside this launcher's own session";
 }
 
 }  // namespace
