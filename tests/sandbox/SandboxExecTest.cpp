@@ -362,6 +362,25 @@ TEST_F(SandboxExecTest, ServiceManagerAndSessionBusAreClosed) {
     close(manager);
 }
 
+TEST_F(SandboxExecTest, CredentialSocketsAreReachableOnlyWhereTheProfileOpensThem) {
+    std::string runtime = profiles_.mkdir("run");
+    fs::create_directories(runtime + "/keyring");
+    int keyring = listenUnix(runtime + "/keyring/control", false);
+    ASSERT_GE(keyring, 0);
+    test::ProfileSpec closed = spec();
+    closed.scratch.push_back(runtime);
+    test::ProfileSpec opened = closed;
+    closed.hiddenPaths.push_back(runtime + "/keyring");  // what a profile without the keychain says
+    SandboxRunOptions options;
+    options.environment = {"XDG_RUNTIME_DIR=" + runtime};
+    EXPECT_NE(probe(writeProfile(closed), {"connect-unix", runtime + "/keyring/control"}, options).out, "ok");
+    EXPECT_FALSE(hasPendingConnection(keyring));
+    auto open = probe(writeProfile(opened), {"connect-unix", runtime + "/keyring/control"}, options);
+    EXPECT_EQ(open.out, "ok") << open.err;
+    EXPECT_TRUE(hasPendingConnection(keyring));
+    close(keyring);
+}
+
 TEST_F(SandboxExecTest, TerminalSessionsCannotTypeIntoTheTerminalOrReachAbstractSockets) {
     int master = -1;
     int slave = -1;

@@ -117,22 +117,24 @@ private:
     }
 
     // An entry that grants on enclosing folders open further than the profile allows is hidden when the
-    // profile denies it altogether (or denies reading it), and made read-only when it may only be read.
-    // One that may be written inside a read-only view is made writable again.
+    // profile denies reading it, and made read-only when it may only be read. One that may be written
+    // inside a read-only view is made writable again.
     void addMount(const std::string& path, bool folder, Access access, unsigned overGranted, bool readOnlyView) {
         using Kind = FilePlan::Mount::Kind;
-        if (access.write && readOnlyView) {
+        if (access.write && access.read && readOnlyView) {
             plan_.mounts.push_back({Kind::writable, path});
+            return;
+        }
+        // Hidden even where the profile would let it be written: a Unix socket takes no more than that to
+        // connect to, and one the profile keeps from being read must not be reachable.
+        if (!access.read) {
+            if (overGranted) plan_.mounts.push_back({folder ? Kind::hideFolder : Kind::hideFile, path});
             return;
         }
         unsigned own = folder ? FilePlan::treeRights(access) : FilePlan::fileRights(access);
         unsigned extra = overGranted & ~own;
         if (!folder) extra &= FilePlan::kReadFiles | FilePlan::kWriteFiles;
-        if (!extra) return;
-        if (!access.read)
-            plan_.mounts.push_back({folder ? Kind::hideFolder : Kind::hideFile, path});
-        else if (!access.write && !readOnlyView)
-            plan_.mounts.push_back({Kind::readOnly, path});
+        if (extra && !access.write && !readOnlyView) plan_.mounts.push_back({Kind::readOnly, path});
     }
 
     const ProfileEvaluator& evaluator_;
