@@ -55,8 +55,15 @@ void appendLog(std::string_view text, const std::string& path) {
     const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created >= 0) ::close(created);
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    // Sessions may write in the logs folder, so what stands at the path may have been put there from inside
+    // one: only a regular file is appended to, never the target of a link or a pipe.
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return;
+    }
     std::string out;
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size > 0) {

@@ -44,6 +44,20 @@ TEST(SessionLogTest, AppendingToAnUnwritableFileChangesNothing) {
     EXPECT_EQ(readFile(log), "kept\n");
 }
 
+TEST(SessionLogTest, AppendingNeverFollowsALinkOrFeedsAPipePutInPlaceOfTheLog) {
+    TempHome home;
+    const std::string target = home.write(".zshrc", "export A=1\n");
+    const std::string log = home / "Library/Logs/qv/abc.log";
+    home.mkdir("Library/Logs/qv");
+    ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+    Headless::appendLog("failed: touch $HOME/x\n", log);
+    EXPECT_EQ(readFile(target), "export A=1\n");
+
+    const std::string fifo = home / "Library/Logs/qv/fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Headless::appendLog("=== header\n", fifo);  // returns at once, writes nothing
+}
+
 TEST(SessionLogTest, DurationsAndEndLines) {
     const std::vector<std::pair<double, std::string>> cases = {
         {0.4, "0.4s"},   {12.0, "12.0s"},  {59.94, "59.9s"},   {59.96, "60.0s"},
