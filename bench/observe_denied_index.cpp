@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "core/observe/DeniedIndex.h"
 #include "core/observe/ObservationLog.h"
@@ -66,9 +65,9 @@ public:
 
     std::string read() const {
         std::ifstream in(path_, std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        return buffer.str();
+        std::string text(std::filesystem::file_size(path_), '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        return text;
     }
 
 private:
