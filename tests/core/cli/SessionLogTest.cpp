@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace qv {
@@ -35,13 +36,13 @@ TEST(SessionLogTest, AppendingStartsOnAFreshLineOnlyWhenNeeded) {
     EXPECT_EQ(readFile(whole), "line\nnext\n");
 }
 
-TEST(SessionLogTest, AppendingToAnUnwritableFileChangesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes files without write permission";
+TEST(SessionLogTest, AppendingToWhatCannotBeOpenedChangesNothing) {
     TempHome home;
-    const std::string log = home.write("locked.log", "kept\n");
-    ::chmod(log.c_str(), 0400);
+    // A folder where the log should be: it cannot be opened for writing, whoever runs the test.
+    const std::string log = home.mkdir("Library/Logs/qv/abc.log");
     Headless::appendLog("more\n", log);
-    EXPECT_EQ(readFile(log), "kept\n");
+    EXPECT_TRUE(std::filesystem::is_directory(log));
+    EXPECT_TRUE(std::filesystem::is_empty(log));
 }
 
 TEST(SessionLogTest, AppendingNeverFollowsALinkOrFeedsAPipePutInPlaceOfTheLog) {

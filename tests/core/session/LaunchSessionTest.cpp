@@ -101,15 +101,13 @@ TEST(LaunchSessionTest, SetUpWritesSnapshotAndZshFolderAndRecordsOnlyWhenObservi
 }
 
 TEST(LaunchSessionTest, UnwritableLogFolderLeavesTheSnapshotOut) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into folders without write permission";
     ZdotdirUnset clean;
     TempHome home;
-    home.mkdir("Library/Logs/qv");
-    ::chmod((home / "Library/Logs/qv").c_str(), 0500);
+    home.write("Library/Logs/qv", "a file where the logs folder should be");
     const auto setUp = sessionOf(home, "term").setUp();
     EXPECT_FALSE(setUp.markers.rulesPath);
     EXPECT_FALSE(setUp.markers.zdotdir);
-    ::chmod((home / "Library/Logs/qv").c_str(), 0700);
+    EXPECT_FALSE(setUp.markers.historyPath);
 }
 
 }  // namespace
