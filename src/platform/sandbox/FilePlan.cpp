@@ -60,10 +60,11 @@ public:
 
         DIR* dir = fdopendir(fd);
         if (!dir) {
+            // What lies inside cannot be told apart, so nothing in it is granted.
             close(fd);
-            homogeneous = false;
+            return std::nullopt;
         }
-        while (dir) {
+        while (true) {
             dirent* entry = readdir(dir);
             if (!entry) break;
             std::string_view name = entry->d_name;
@@ -100,7 +101,7 @@ public:
             addGrant(path, isFolder, rights, overGranted);
             addMount(path, isFolder, *result, overGranted, readOnlyView);
         }
-        if (dir) closedir(dir);
+        closedir(dir);
         if (homogeneous) {
             // The enclosing folder grants or hides this one as a whole.
             plan_.mounts.resize(mountsBefore);
