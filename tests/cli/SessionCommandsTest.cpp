@@ -138,5 +138,37 @@ TEST_F(SessionCommandsTest, StoredTerminalLauncherRunsInThisTerminalAndLogsItsEn
     EXPECT_NE(log.find("\n--- exit 0 after "), std::string::npos) << log;
 }
 
+// A launcher whose own app definition starts the given program in place, as an app.
+Launcher appLauncher(const TempHome& home, const std::string& program) {
+    LauncherConfig config;
+    config.name = "Quick";
+    config.mode = "quick-app";
+    config.app = AppDefinition{};
+    config.app->path = program;
+    return Launcher::save(config, std::nullopt, home.path(), {});
+}
+
+TEST_F(SessionCommandsTest, AppThatEndsAtOnceIsAQuickExitOrAFailure) {
+    if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+    const Launcher quick = appLauncher(home, "/bin/true");
+    const QvResult session =
+        test::runProgram("/usr/bin/script", {"-qefc", test::qvBinary() + " launch " + *quick.config.alias, "/dev/null"},
+                         test::baseEnvironment(home.path()), "", home.path());
+    EXPECT_EQ(session.status, 70);
+    EXPECT_NE(session.out.find("qv: \"Quick\" quit after "), std::string::npos) << session.out;
+    EXPECT_NE(session.out.find("\"qv doctor " + *quick.config.alias + "\" says which copies are running."),
+              std::string::npos)
+        << session.out;
+    const std::string log = readFile(Launcher::logURL(quick.id, home.path()));
+    EXPECT_TRUE(log.starts_with("=== ")) << log;
+    EXPECT_EQ(log.find("output goes to the terminal"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n--- exit 0 after "), std::string::npos) << log;
+
+    // From the Dock (no terminal): the status of a failing app is in the log, never the command's own.
+    const Launcher failing = appLauncher(home, "/bin/false");
+    EXPECT_EQ(runQv({"launch", "--id", failing.id}, home.path()).status, 70);
+    EXPECT_NE(readFile(Launcher::logURL(failing.id, home.path())).find("\n--- exit 1 after "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qv
