@@ -152,6 +152,16 @@ TEST_F(LauncherCommandsTest, LaunchLookupFailures) {
     EXPECT_FALSE(std::filesystem::exists(home / "Library/Logs/qv/..log"));
 }
 
+TEST_F(LauncherCommandsTest, AnEmptyWordNamesNoLauncher) {
+    // A name without alias characters gets the fallback alias "launcher"; an empty word must not reach it.
+    const std::string id = create({"term", "--name", "\xe6\x97\xa5\xe6\x9c\xac"});
+    ASSERT_EQ(Launcher::load(id, home.path())->config.alias, "launcher");
+    EXPECT_EQ(runQv({""}, home.path()).status, 64);
+    EXPECT_EQ(runQv({"launch", ""}, home.path()).status, 65);
+    EXPECT_EQ(runQv({"doctor", ""}, home.path()).status, 65);
+    EXPECT_FALSE(std::filesystem::exists(Launcher::logURL(id, home.path())));
+}
+
 TEST_F(LauncherCommandsTest, LookupMessagesOnATerminal) {
     if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
     const auto run = [&](const std::string& words) {

@@ -1,5 +1,6 @@
 #include "core/catalog/AppCatalog.h"
 #include "core/cli/Doctor.h"
+#include "core/cli/LaunchCommand.h"
 #include "core/files/FileKit.h"
 #include "core/files/LoginPath.h"
 #include "core/runner/SessionRegistry.h"
@@ -281,7 +282,7 @@ Headless::ExitCode command(const std::vector<std::string>& arguments, const std:
             return Headless::ExitCode::usage;
         }
     }
-    const auto launcher = Launcher::find(arguments.front(), home);
+    const auto launcher = Headless::findLauncher(arguments.front(), home);
     if (!launcher) {
         writeToStandardError("qv: there is no launcher called \"" + FileKit::repairUtf8(arguments.front()) +
                              "\". Run \"qv list\" to see the ones you have.");

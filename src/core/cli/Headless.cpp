@@ -98,7 +98,7 @@ ExitCode dispatch(const std::vector<std::string>& arguments, const std::string& 
         return ExitCode::success;
     }
     // A bare launcher name; a word that names none changes nothing in the store.
-    if (!Launcher::find(command, home)) {
+    if (!findLauncher(command, home)) {
         printLine(usage);
         return ExitCode::usage;
     }

@@ -51,6 +51,11 @@ bool isPlausibleID(const std::string& id) {
            id.find('\0') == std::string::npos;
 }
 
+std::optional<Launcher> findLauncher(const std::string& word, const std::string& home) {
+    if (word.empty()) return std::nullopt;
+    return Launcher::find(word, home);
+}
+
 LauncherLookup lookupLauncher(const std::vector<std::string>& arguments, const std::string& home, bool interactive) {
     const std::string title = AppValues::appDisplayName();
     const auto fail = [&](const std::string& message) {
@@ -64,7 +69,7 @@ LauncherLookup lookupLauncher(const std::vector<std::string>& arguments, const s
         const auto name = std::find_if(arguments.begin(), arguments.end(),
                                        [](const std::string& word) { return !word.starts_with('-'); });
         if (name != arguments.end()) {
-            if (auto launcher = Launcher::find(*name, home)) return {std::move(launcher), ExitCode::success};
+            if (auto launcher = findLauncher(*name, home)) return {std::move(launcher), ExitCode::success};
             return fail("There is no launcher called \"" + FileKit::repairUtf8(*name) +
                         "\". Run \"qv list\" to see the ones you have.");
         }

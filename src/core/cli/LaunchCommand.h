@@ -24,6 +24,10 @@ LauncherLookup lookupLauncher(const std::vector<std::string>& arguments, const s
 // Whether an id from the command line can name a store folder: not empty, not "." or "..", no "/" or NUL.
 bool isPlausibleID(const std::string& id);
 
+// The launcher a word of the command line names by alias or id. An empty word names none: aliases are
+// compared in their normalised form, in which nothing at all would stand for the fallback alias "launcher".
+std::optional<Launcher> findLauncher(const std::string& word, const std::string& home);
+
 // The launch command; returns once the program (or its terminal session) has ended, or the launch failed.
 ExitCode launch(const std::vector<std::string>& arguments, const std::string& home);
 
