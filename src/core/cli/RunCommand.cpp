@@ -11,7 +11,6 @@
 #include "platform/terminal/TerminalControl.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
