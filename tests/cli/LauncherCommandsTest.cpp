@@ -138,6 +138,8 @@ TEST_F(LauncherCommandsTest, LaunchLookupFailures) {
         {{"launch", "--id", ".."}, 65},
         {{"launch", "--id", ""}, 65},
         {{"launch", "--config", "/x"}, 65},
+        {{"launch", "some-alias", "--config", "/x"}, 65},
+        {{"launch", "--id", "-x"}, 65},
         {{"launch", "nosuch"}, 65},
         {{"launch", "--id"}, 64},
     };
