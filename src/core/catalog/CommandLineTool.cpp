@@ -4,9 +4,9 @@
 #include "core/files/FileKit.h"
 #include "core/logging/Log.h"
 #include "core/logging/Redact.h"
-#include "core/store/FileIO.h"
 #include "core/system/SystemTool.h"
 #include "platform/bundle/BundleInfo.h"
+#include "platform/files/FileIO.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 #include "core/policy/PolicyProfile.h"
 #include "core/runner/SandboxRunner.h"
 #include "core/runner/SessionRegistry.h"
-#include "core/store/FileIO.h"
+#include "platform/files/FileIO.h"
 #include "platform/process/ToolPaths.h"
 #include "platform/terminal/TerminalControl.h"
 

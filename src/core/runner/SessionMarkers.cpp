@@ -1,7 +1,7 @@
 #include "core/runner/SessionMarkers.h"
 
 #include "core/files/LoginPath.h"
-#include "core/store/FileIO.h"
+#include "platform/files/FileIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 
 #include "core/files/FileKit.h"
 #include "core/runner/SandboxInspector.h"
-#include "core/store/FileIO.h"
 #include "core/text/TextTrim.h"
+#include "platform/files/FileIO.h"
 
 #include <fcntl.h>
 #include <signal.h>

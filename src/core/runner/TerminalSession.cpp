@@ -4,8 +4,8 @@
 #include "core/runner/SandboxRunner.h"
 #include "core/runner/SessionRegistry.h"
 #include "core/runner/TerminalApp.h"
-#include "core/store/FileIO.h"
 #include "core/text/TextTrim.h"
+#include "platform/files/FileIO.h"
 #include "platform/process/ToolPaths.h"
 #include "platform/terminal/TerminalRegistry.h"
 

@@ -2,12 +2,12 @@
 
 #include "core/dock/DockItems.h"
 #include "core/files/FileKit.h"
-#include "core/store/FileIO.h"
 #include "core/store/LauncherError.h"
 #include "platform/alert/AlertDialog.h"
 #include "platform/bundle/BundleInfo.h"
 #include "platform/bundle/PropertyList.h"
 #include "platform/defaults/PlistDefaults.h"
+#include "platform/files/FileIO.h"
 #include "platform/process/ToolPaths.h"
 
 #include <sys/stat.h>

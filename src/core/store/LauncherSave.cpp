@@ -1,9 +1,9 @@
 #include "core/catalog/AppRuleDefault.h"
 #include "core/files/FileKit.h"
-#include "core/store/FileIO.h"
 #include "core/store/Launcher.h"
 #include "core/store/LauncherError.h"
 #include "core/text/TextTrim.h"
+#include "platform/files/FileIO.h"
 
 #include <chrono>
 

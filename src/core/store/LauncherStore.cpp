@@ -1,9 +1,9 @@
 #include "core/files/FileKit.h"
-#include "core/store/FileIO.h"
 #include "core/store/Launcher.h"
 #include "core/store/NameOrder.h"
 #include "platform/bundle/BundleInfo.h"
 #include "platform/bundle/PropertyList.h"
+#include "platform/files/FileIO.h"
 #include "platform/random/SecureRandom.h"
 #include "platform/trash/Trash.h"
 

@@ -1,7 +1,7 @@
-#include "core/store/FileIO.h"
 #include "core/store/Launcher.h"
 #include "core/store/TextLines.h"
 #include "core/text/TextTrim.h"
+#include "platform/files/FileIO.h"
 
 #include <unistd.h>
 

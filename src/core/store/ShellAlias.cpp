@@ -1,8 +1,8 @@
 #include "core/store/ShellAlias.h"
 
 #include "core/files/FileKit.h"
-#include "core/store/FileIO.h"
 #include "core/store/TextLines.h"
+#include "platform/files/FileIO.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

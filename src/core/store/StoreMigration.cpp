@@ -4,9 +4,9 @@
 #include "core/files/FileKit.h"
 #include "core/logging/Log.h"
 #include "core/logging/Redact.h"
-#include "core/store/FileIO.h"
 #include "core/store/TextLines.h"
 #include "core/text/TextTrim.h"
+#include "platform/files/FileIO.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #include "core/store/TextLines.h"
 
-#include "core/store/FileIO.h"
+#include "platform/files/FileIO.h"
 
 #include <unicode/utf8.h>
 

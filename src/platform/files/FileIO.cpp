@@ -1,4 +1,4 @@
-#include "core/store/FileIO.h"
+#include "platform/files/FileIO.h"
 
 #include "platform/random/SecureRandom.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-// Whole-file reads and atomic whole-file writes for the launcher store and the files it keeps for the user.
+// Whole-file reads and atomic whole-file writes.
 namespace qv::FileIO {
 
 // The whole content of a regular file (links followed); nothing when it is missing, not a regular file or
