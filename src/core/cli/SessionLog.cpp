@@ -1,12 +1,12 @@
 #include "core/cli/SessionLog.h"
 
+#include "core/files/FileKit.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,21 +49,9 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 }  // namespace
 
 void appendLog(std::string_view text, const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    // Created private from the start; an existing file is taken as it is.
-    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (created >= 0) ::close(created);
-
-    // Sessions may write in the logs folder, so what stands at the path may have been put there from inside
-    // one: only a regular file is appended to, never the target of a link or a pipe.
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // Read as well as written: the last byte tells whether the file ends in a line break.
+    const int fd = FileKit::openForAppend(path, O_RDWR);
     if (fd < 0) return;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return;
-    }
     std::string out;
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size > 0) {

@@ -246,7 +246,7 @@ const std::unordered_set<std::string>& mountPoints() {
 
 std::optional<std::string> readTail(const std::string& path, std::int64_t maxBytes) {
     if (maxBytes < 0) maxBytes = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path, O_RDONLY);
     if (fd < 0) return std::nullopt;
     off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0) size = 0;

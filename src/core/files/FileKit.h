@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,8 +81,18 @@ std::vector<std::string> names(const std::string& folder);
 // The mount point of every file system mounted when first asked ("/" included); computed once per process.
 const std::unordered_set<std::string>& mountPoints();
 
-// The last `maxBytes` bytes of a file as UTF-8 (invalid sequences replaced); nothing when the file cannot be
-// opened or read, or yields no data. A negative count reads as 0.
+// Opens a path with `flags` only when a regular file stands there, without ever waiting on a pipe put in its
+// place (a link is followed unless `flags` holds O_NOFOLLOW). The descriptor is close-on-exec and blocking;
+// -1 when the path cannot be opened or is no regular file.
+int openRegularFile(const std::string& path, int flags, mode_t mode = 0);
+
+// Opens a file for appending with `access` (O_WRONLY or O_RDWR), creating its folder and the file (0600) when
+// missing. Logs live where sessions may write, so only a regular file at the path itself is taken, never the
+// target of a link nor a pipe: -1 then, as for any other failure.
+int openForAppend(const std::string& path, int access);
+
+// The last `maxBytes` bytes of a regular file (links followed) as UTF-8 (invalid sequences replaced); nothing
+// when it is no regular file, cannot be opened or read, or yields no data. A negative count reads as 0.
 std::optional<std::string> readTail(const std::string& path, std::int64_t maxBytes);
 
 // "<mtime seconds>.<mtime nanoseconds>-<size>-<inode>" of a path (links followed); nothing without status.

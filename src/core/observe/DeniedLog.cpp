@@ -1,11 +1,12 @@
 #include "core/observe/DeniedLog.h"
 
+#include "core/files/FileKit.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <filesystem>
 #include <numeric>
 
 namespace qv::DeniedLog {
@@ -38,11 +39,9 @@ std::string shownTarget(const std::string& target, const std::string& home) {
 }
 
 void append(const std::string& path, const std::string& text) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     // Append mode puts every write at the end as the file then stands, so two sessions that record into
     // the same log at once never overwrite each other's lines.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = FileKit::openForAppend(path, O_WRONLY);
     if (fd < 0) return;
     size_t written = 0;
     while (written < text.size()) {

@@ -21,13 +21,6 @@
 namespace qv::SandboxRunner {
 namespace {
 
-// Opens the log file for appending; a missing file is created 0600 (with its folder) first.
-int openLogFile(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-}
-
 class SpawnSetup {
 public:
     SpawnSetup() {
@@ -91,7 +84,7 @@ std::unique_ptr<RunningSandbox> launch(const PreparedLaunch& prepared, const std
     int logFd = -1;
     if (!ownsTerminal) {
         outputFile = logURL.value_or(folder + "/qv.log");
-        logFd = openLogFile(*outputFile);
+        logFd = FileKit::openForAppend(*outputFile, O_WRONLY);
         posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         if (logFd >= 0) {
             posix_spawn_file_actions_adddup2(&setup.actions, logFd, STDOUT_FILENO);

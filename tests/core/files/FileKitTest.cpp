@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -243,6 +245,81 @@ TEST(FileKitReadTail, ReadsTheEndOfAFile) {
     EXPECT_EQ(FileKit::readTail(home.path(), 10), std::nullopt);
     // A tail that starts inside a character gets a replacement character.
     EXPECT_EQ(FileKit::readTail(accented, 2), "\xEF\xBF\xBDy");
+}
+
+TEST(FileKitReadTail, FollowsALinkButReadsAPipeAsAbsentWithoutWaiting) {
+    TempHome home;
+    const std::string file = home.write("f", "tail\n");
+    fs::create_symlink(file, home / "link");
+    EXPECT_EQ(FileKit::readTail(home / "link", 10), "tail\n");
+
+    const std::string fifo = home / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto tail = std::async(std::launch::async, [&] { return FileKit::readTail(fifo, 10); });
+    const bool returned = tail.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!returned) {
+        // A writer that comes and goes releases the waiting reader, so the test fails instead of hanging.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(returned) << "reading waited for a writer on the pipe";
+    EXPECT_EQ(tail.get(), std::nullopt);
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode;
+}
+
+TEST(FileKitOpenForAppend, CreatesAPrivateFileWithItsFolderAndAppendsToAnExistingOne) {
+    TempHome home;
+    const std::string created = home / "Logs/qv/new.log";
+    const int fd = FileKit::openForAppend(created, O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "one\n", 4), 4);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
+    EXPECT_EQ(test::readFile(created), "one\n");
+    EXPECT_EQ(modeOf(created) & 0777, 0600u);
+
+    const std::string existing = home.write("existing.log", "old\n");
+    ::chmod(existing.c_str(), 0644);
+    const int appending = FileKit::openForAppend(existing, O_RDWR);
+    ASSERT_GE(appending, 0);
+    ::lseek(appending, 0, SEEK_SET);  // append mode writes at the end wherever the offset stands
+    EXPECT_EQ(::write(appending, "new\n", 4), 4);
+    ::close(appending);
+    EXPECT_EQ(test::readFile(existing), "old\nnew\n");
+    EXPECT_EQ(modeOf(existing) & 0777, 0644u);
+}
+
+TEST(FileKitOpenForAppend, RefusesAnythingButARegularFileAtThePathItself) {
+    TempHome home;
+    const std::string target = home.write(".zshrc", "export A=1\n");
+    const std::string folder = home.mkdir("Logs");
+    ASSERT_EQ(::symlink(target.c_str(), (folder + "/link.log").c_str()), 0);
+    ASSERT_EQ(::symlink((home / ".profile").c_str(), (folder + "/dangling.log").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder + "/fifo.log").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder + "/read-fifo.log").c_str(), 0600), 0);
+    home.mkdir("Logs/folder.log");
+    // A pipe that has a reader can be opened for writing; it must still be refused.
+    const int reader = ::open((folder + "/read-fifo.log").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    for (const char* name : {"link.log", "dangling.log", "fifo.log", "read-fifo.log", "folder.log"}) {
+        for (const int access : {O_WRONLY, O_RDWR}) {
+            const int fd = FileKit::openForAppend(folder + "/" + name, access);
+            EXPECT_LT(fd, 0) << name << " access " << access;
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    ::close(reader);
+    EXPECT_EQ(test::readFile(target), "export A=1\n");
+    EXPECT_FALSE(fs::exists(home / ".profile"));
+    EXPECT_TRUE(S_ISLNK(modeOf(folder + "/link.log")));
+    EXPECT_TRUE(S_ISFIFO(modeOf(folder + "/fifo.log")));
 }
 
 TEST(FileKitStamp, DescribesModificationSizeAndInode) {

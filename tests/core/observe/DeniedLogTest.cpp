@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unicode/locid.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "ScopedTimeZone.h"
 #include "core/observe/ObservationLog.h"
@@ -76,6 +79,22 @@ TEST(DeniedLogTest, AppendCreatesAPrivateFileAndKeepsExistingPermissions) {
     DeniedLog::append(shared, "y\n");
     EXPECT_EQ(test::readFile(shared), "x\ny\n");
     EXPECT_EQ(permissions(shared), 0644);
+}
+
+TEST(DeniedLogTest, AppendNeverWritesThroughALinkPutInPlaceOfTheLog) {
+    test::TempHome home;
+    const std::string existing = home.write(".zshrc", "export A=1\n");
+    const std::string missing = home / ".profile";
+    home.mkdir("Library/Logs/qv");
+    for (const std::string& target : {existing, missing}) {
+        const std::string log = home / "Library/Logs/qv/abc.denied.log";
+        std::filesystem::remove(log);
+        ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+        DeniedLog::append(log, "=== planted\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(log)) << target;
+    }
+    EXPECT_EQ(test::readFile(existing), "export A=1\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace

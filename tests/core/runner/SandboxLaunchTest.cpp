@@ -93,6 +93,24 @@ TEST_F(SandboxLaunchTest, GivenLogFileIsCreatedPrivateOrAppendedTo) {
     EXPECT_EQ(test::readFile(log), "out\nerr\n");
 }
 
+TEST_F(SandboxLaunchTest, ALinkInPlaceOfTheLogIsNotWrittenThrough) {
+    const std::string existing = home.write(".zshrc", "export A=1\n");
+    const std::string missing = home / ".profile";
+    home.mkdir("Library/Logs/qv");
+    for (const std::string& target : {existing, missing}) {
+        const std::string log = home / "Library/Logs/qv/abc.log";
+        std::filesystem::remove(log);
+        ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+        // The output then goes where this process's own goes, as for any log that cannot be opened.
+        auto running = SandboxRunner::launch(prepared, home.path(), log, false, SessionMarkers{}, nullptr);
+        EXPECT_EQ(running->waitForExit(), 0);
+        running->finish();
+        EXPECT_TRUE(std::filesystem::is_symlink(log)) << target;
+    }
+    EXPECT_EQ(test::readFile(existing), "export A=1\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 TEST_F(SandboxLaunchTest, OnlyTheMarkerOneRefusesANestedStart) {
     setenv("KESTREL_SANDBOX", "1", 1);
     try {
