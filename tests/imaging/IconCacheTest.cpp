@@ -5,6 +5,7 @@
 #include "imaging/BundleIcons.h"
 #include "platform/apps/AppRegistry.h"
 #include "platform/bundle/PropertyList.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 #include <QBuffer>
@@ -15,7 +16,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 namespace qv {
 namespace {
@@ -39,10 +39,6 @@ QRgb centreOf(const QImage& image) { return image.pixel(image.width() / 2, image
 class IconCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"XDG_DATA_DIRS", "XDG_DATA_HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
         ::setenv("XDG_DATA_DIRS", (scratch / "share").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
         AppRegistry::install(std::make_shared<LocalAppRegistry>(
@@ -51,12 +47,6 @@ protected:
         IconCache::cache().clear();
     }
     void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
         AppRegistry::install(nullptr);
         LauncherBundle::setIconMaker(nullptr);
         AppCatalog::resetCaches();
@@ -74,7 +64,8 @@ protected:
     test::TempHome scratch;
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test::ScopedEnv dataDirs_{"XDG_DATA_DIRS"};
+    test::ScopedEnv dataHome_{"XDG_DATA_HOME"};
 };
 
 QByteArray pngBytes(const QImage& image) {

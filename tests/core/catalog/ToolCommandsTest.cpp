@@ -2,11 +2,10 @@
 
 #include "core/files/LoginPath.h"
 #include "platform/apps/BundleFixture.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace qv {
 namespace {
@@ -16,8 +15,6 @@ namespace {
 class ToolCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* shell = std::getenv("SHELL")) savedShell = shell;
-        ::setenv("SHELL", "/bin/bash", 1);
         home.write(".bash_profile", "export PATH=\"$HOME/bin:/usr/bin:/bin\"\n");
         for (const char* name : {"claude", "Claude", "My Tool.sh"})
             test::writeExecutable(home / (std::string("bin/") + name));
@@ -28,16 +25,11 @@ protected:
     }
     void TearDown() override {
         LoginPath::useSources(LoginPath::systemSources());
-        if (savedShell) {
-            ::setenv("SHELL", savedShell->c_str(), 1);
-        } else {
-            ::unsetenv("SHELL");
-        }
         AppCatalog::resetCaches();
     }
 
     test::TempHome home;
-    std::optional<std::string> savedShell;
+    test::ScopedEnv shell{"SHELL", "/bin/bash"};
 };
 
 TEST_F(ToolCommandsTest, TypedCommandsBecomeCataloguedOrAdHocTools) {

@@ -20,12 +20,10 @@ protected:
         AppRegistry::install(std::make_shared<LocalAppRegistry>(
             LocalAppRegistry::Roots{{home / "Applications"}, {home / "share/applications"}}));
         AppCatalog::resetCaches();
-        savedShell = std::getenv("SHELL") ? std::optional<std::string>(std::getenv("SHELL")) : std::nullopt;
     }
     void TearDown() override {
         AppRegistry::install(nullptr);
         AppCatalog::resetCaches();
-        savedShell ? setenv("SHELL", savedShell->c_str(), 1) : unsetenv("SHELL");
         RunnerFixture::TearDown();
     }
 
@@ -64,7 +62,7 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<std::string> savedShell;
+    test::ScopedEnv shell{"SHELL"};
 };
 
 LaunchRequest request(std::string mode, Strings workDirs = {}, Strings appArgs = {}) {

@@ -2,6 +2,7 @@
 
 #include "core/files/LoginPath.h"
 #include "platform/process/ToolPaths.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 #include <fcntl.h>
@@ -26,15 +27,11 @@ protected:
                                [] { return false; }, [] { return false; },
                                [] { return std::optional<std::string>("/usr/bin:/bin"); }});
         LoginPath::reset();
-        const char* marker = std::getenv("KESTREL_SANDBOX");
-        savedMarker = marker ? std::optional<std::string>(marker) : std::nullopt;
-        unsetenv("KESTREL_SANDBOX");
     }
     void TearDown() override {
         ToolPaths::override(ToolPaths::Tool::sandboxExec, std::nullopt);
         LoginPath::useSources(LoginPath::systemSources());
         LoginPath::reset();
-        savedMarker ? setenv("KESTREL_SANDBOX", savedMarker->c_str(), 1) : unsetenv("KESTREL_SANDBOX");
     }
 
     // An executable script in the home folder.
@@ -69,7 +66,8 @@ protected:
     }
 
     TempHome home;
-    std::optional<std::string> savedMarker;
+    // Tests run as if outside any sandbox session, whatever started them.
+    ScopedEnv sandboxMarker{"KESTREL_SANDBOX", nullptr};
 };
 
 }  // namespace qv::test

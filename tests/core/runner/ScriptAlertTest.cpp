@@ -9,18 +9,7 @@ namespace {
 
 class ScriptAlertTest : public test::RunnerFixture {
 protected:
-    void SetUp() override {
-        RunnerFixture::SetUp();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("DISPLAY", ":97", 1);
-    }
     void TearDown() override {
-        for (const auto& [name, value] : saved)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
         ToolPaths::override(ToolPaths::Tool::alert, std::nullopt);
         RunnerFixture::TearDown();
     }
@@ -31,7 +20,8 @@ protected:
     }
     std::string arguments() const { return test::readFile(home / "alert.args"); }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    test::ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
+    test::ScopedEnv display{"DISPLAY", ":97"};
 };
 
 TEST_F(ScriptAlertTest, ConfirmAnswersYesOnlyForItsButton) {

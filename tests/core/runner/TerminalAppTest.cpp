@@ -13,19 +13,16 @@ protected:
         RunnerFixture::SetUp();
         AppRegistry::install(std::make_shared<LocalAppRegistry>(
             LocalAppRegistry::Roots{{home / "Applications"}, {home / "share/applications"}}));
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
     }
     void TearDown() override {
         AppRegistry::install(nullptr);
-        setenv("PATH", savedPath.c_str(), 1);
         RunnerFixture::TearDown();
     }
     void setPreferred(const std::string& value) {
         PlistDefaults defaults(home.path());
         ASSERT_TRUE(DefaultsDomain::standard(defaults).set("TerminalApp", PlistValue(value)));
     }
-    std::string savedPath;
+    test::ScopedEnv path{"PATH"};
 };
 
 TEST_F(TerminalAppTest, ChoiceComesFromTheLauncherThenTheSettingThenTheDefault) {

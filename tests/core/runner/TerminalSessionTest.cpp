@@ -118,15 +118,14 @@ TEST_F(TerminalSessionTest, ShellInAFakeTerminalIsRegisteredAndCleanedUpWhenKill
     const auto helper = realHelper(why);
     if (!helper) GTEST_SKIP() << why;
     ToolPaths::override(ToolPaths::Tool::sandboxExec, *helper);
-    const char* shell = std::getenv("SHELL");
-    const std::optional<std::string> savedShell = shell ? std::optional<std::string>(shell) : std::nullopt;
-    setenv("SHELL", "/bin/sh", 1);
     home.mkdir("proj");
     LaunchRequest request;
     request.mode = "term";
     request.workDirs = {"~/proj"};
-    const auto prepared = SandboxRunner::prepare(request, home.path(), AppCatalog::all());
-    savedShell ? setenv("SHELL", savedShell->c_str(), 1) : unsetenv("SHELL");
+    const auto prepared = [&] {
+        const test::ScopedEnv shell("SHELL", "/bin/sh");
+        return SandboxRunner::prepare(request, home.path(), AppCatalog::all());
+    }();
     SessionMarkers markers;
     markers.launcher = "Work";
     markers.launcherID = "k3x9abcd";

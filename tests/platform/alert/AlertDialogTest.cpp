@@ -1,8 +1,8 @@
 #include "platform/alert/AlertDialog.h"
 
-#include <gtest/gtest.h>
+#include "support/ScopedEnv.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace qv {
 namespace {
@@ -16,22 +16,14 @@ TEST(AlertDialogTest, EveryTextIsOneArgumentShownAsPlainText) {
 }
 
 TEST(AlertDialogTest, DisplayComesFromTheEnvironment) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const std::string savedDisplay = display ? display : "";
-    const std::string savedWayland = wayland ? wayland : "";
-
-    unsetenv("DISPLAY");
-    setenv("WAYLAND_DISPLAY", "", 1);
+    const test::ScopedEnv display("DISPLAY", nullptr);
+    const test::ScopedEnv wayland("WAYLAND_DISPLAY", "");
     EXPECT_FALSE(AlertDialog::displayAvailable());
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
     EXPECT_TRUE(AlertDialog::displayAvailable());
     unsetenv("WAYLAND_DISPLAY");
     setenv("DISPLAY", ":0", 1);
     EXPECT_TRUE(AlertDialog::displayAvailable());
-
-    display ? setenv("DISPLAY", savedDisplay.c_str(), 1) : unsetenv("DISPLAY");
-    wayland ? setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1) : unsetenv("WAYLAND_DISPLAY");
 }
 
 }  // namespace

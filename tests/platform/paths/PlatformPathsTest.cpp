@@ -1,9 +1,10 @@
 #include "platform/paths/PlatformPaths.h"
 
+#include "support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -11,30 +12,6 @@ namespace qv {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// Sets (or unsets) one environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(PlatformPathsTest, EveryTableHoldsAbsolutePathsWithoutTrailingSlashAndPrefixesEndingInSlash) {
     for (const PlatformPaths* table : {&PlatformPaths::macOS(), &PlatformPaths::linux()}) {
@@ -89,7 +66,7 @@ TEST(PlatformPathsTest, RuntimeFolderComesFromTheEnvironmentOnlyWhenAbsolute) {
         {"/run/user/1000//", "/run/user/1000"},
     };
     for (const auto& c : cases) {
-        ScopedEnv env("XDG_RUNTIME_DIR", c.value);
+        test::ScopedEnv env("XDG_RUNTIME_DIR", c.value);
         EXPECT_EQ(PlatformPaths::runtimeFolder(), c.expected) << (c.value ? c.value : "(unset)");
     }
 }
