@@ -1,7 +1,6 @@
-#include "core/catalog/AppCatalog.h"
+#include "core/catalog/CatalogFixture.h"
 #include "core/runner/RunnerFixture.h"
 #include "core/runner/SandboxRunner.h"
-#include "platform/apps/AppRegistry.h"
 #include "platform/bundle/BundleInfo.h"
 #include "platform/paths/PlatformPaths.h"
 
@@ -15,18 +14,6 @@ using Strings = std::vector<std::string>;
 
 class LaunchPreparationTest : public test::RunnerFixture {
 protected:
-    void SetUp() override {
-        RunnerFixture::SetUp();
-        AppRegistry::install(std::make_shared<LocalAppRegistry>(
-            LocalAppRegistry::Roots{{home / "Applications"}, {home / "share/applications"}}));
-        AppCatalog::resetCaches();
-    }
-    void TearDown() override {
-        AppRegistry::install(nullptr);
-        AppCatalog::resetCaches();
-        RunnerFixture::TearDown();
-    }
-
     // An app bundle in ~/Applications with an executable "Contents/MacOS/<exe>".
     std::string app(const std::string& name, const std::string& id, const std::string& exe) {
         const std::string bundle = "Applications/" + name + ".app";
@@ -62,6 +49,7 @@ protected:
         return std::nullopt;
     }
 
+    test::HomeApps homeApps{home};
     test::ScopedEnv shell{"SHELL"};
 };
 

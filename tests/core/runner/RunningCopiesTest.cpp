@@ -1,9 +1,8 @@
-#include "core/catalog/AppCatalog.h"
+#include "core/catalog/CatalogFixture.h"
 #include "core/runner/ChildProcess.h"
 #include "core/runner/RunnerFixture.h"
 #include "core/runner/SandboxInspector.h"
 #include "core/runner/SandboxRunner.h"
-#include "platform/apps/AppRegistry.h"
 
 #include <filesystem>
 
@@ -14,9 +13,6 @@ class RunningCopiesTest : public test::RunnerFixture {
 protected:
     void SetUp() override {
         RunnerFixture::SetUp();
-        AppRegistry::install(std::make_shared<LocalAppRegistry>(
-            LocalAppRegistry::Roots{{home / "Applications"}, {home / "share/applications"}}));
-        AppCatalog::resetCaches();
         // An app bundle whose executable is a real program, so that a running copy shows up in /proc.
         home.mkdir("Applications/Editor.app/Contents/MacOS");
         bundle = home / "Applications/Editor.app";
@@ -29,12 +25,8 @@ protected:
         std::filesystem::copy_file("/bin/sleep", executable);
         chmod(executable.c_str(), 0755);
     }
-    void TearDown() override {
-        AppRegistry::install(nullptr);
-        AppCatalog::resetCaches();
-        RunnerFixture::TearDown();
-    }
 
+    test::HomeApps homeApps{home};
     std::string bundle;
     std::string executable;
 };

@@ -1,7 +1,7 @@
 #include "core/runner/TerminalApp.h"
 
+#include "core/catalog/CatalogFixture.h"
 #include "core/runner/RunnerFixture.h"
-#include "platform/apps/AppRegistry.h"
 #include "platform/defaults/PlistDefaults.h"
 
 namespace qv {
@@ -9,19 +9,11 @@ namespace {
 
 class TerminalAppTest : public test::RunnerFixture {
 protected:
-    void SetUp() override {
-        RunnerFixture::SetUp();
-        AppRegistry::install(std::make_shared<LocalAppRegistry>(
-            LocalAppRegistry::Roots{{home / "Applications"}, {home / "share/applications"}}));
-    }
-    void TearDown() override {
-        AppRegistry::install(nullptr);
-        RunnerFixture::TearDown();
-    }
     void setPreferred(const std::string& value) {
         PlistDefaults defaults(home.path());
         ASSERT_TRUE(DefaultsDomain::standard(defaults).set("TerminalApp", PlistValue(value)));
     }
+    test::HomeApps homeApps{home};
     test::ScopedEnv path{"PATH"};
 };
 
