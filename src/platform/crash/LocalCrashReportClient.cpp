@@ -1,17 +1,15 @@
 #include "platform/crash/LocalCrashReportClient.h"
 
 #include "platform/bundle/BundleInfo.h"
+#include "platform/files/FileIO.h"
 #include "platform/random/SecureRandom.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 namespace qv {
 
@@ -33,28 +31,6 @@ nlohmann::json breadcrumbJson(const CrashBreadcrumb& breadcrumb) {
             {"category", breadcrumb.category},
             {"message", breadcrumb.message},
             {"data", breadcrumb.data}};
-}
-
-bool writeAll(int descriptor, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
-        if (result < 0 && errno == EINTR) continue;
-        if (result <= 0) return false;
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
-// Writes a private file (0600) under a temporary name and moves it into place, so that a reader of the
-// outbox never sees half an event.
-void writePrivateFile(const std::string& path, const std::string& content) {
-    const std::string temporary = path + ".tmp";
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) return;
-    const bool complete = writeAll(descriptor, content) && ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    if (!complete || std::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
 }  // namespace
@@ -99,9 +75,15 @@ void LocalCrashReportClient::captureEvent(CrashEvent event) {
     fs::create_directories(outbox_, ignored);
     ::chmod(outbox_.c_str(), 0700);
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    // Invalid UTF-8 in a message is replaced rather than dropping the event.
-    writePrivateFile(outbox_ + "/" + std::to_string(milliseconds) + "-" + id + ".json",
-                     report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    // Written whole and private (0600), so that a reader of the outbox never sees half an event; an event
+    // that cannot be written is dropped, as crash reporting must not fail the caller. Invalid UTF-8 in a
+    // message is replaced rather than dropping the event.
+    try {
+        FileIO::writeAtomically(outbox_ + "/" + std::to_string(milliseconds) + "-" + id + ".json",
+                                report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                                FileIO::Access::ownerOnly);
+    } catch (const std::system_error&) {
+    }
 }
 
 std::vector<CrashBreadcrumb> LocalCrashReportClient::breadcrumbs() const {

@@ -1,14 +1,10 @@
 #include "platform/defaults/PlistDefaults.h"
 
 #include "platform/bundle/PropertyList.h"
+#include "platform/files/FileIO.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 namespace qv {
 
@@ -17,17 +13,6 @@ namespace {
 bool namesAFile(const std::string& domain) {
     return !domain.empty() && domain != "." && domain != ".." && domain.find('/') == std::string::npos &&
            domain.find('\0') == std::string::npos;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
 }
 
 }  // namespace
@@ -55,15 +40,9 @@ bool PlistDefaults::store(const std::string& domain, const PlistValue::Dictionar
     std::filesystem::create_directories(folder, error);
     if (error) return false;
 
-    // Write a private temporary file next to the target, then rename it over the target, so readers see
-    // the old or the new content and never a partial file.
-    std::string temporary = (folder / ("." + domain + ".plist.XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, PropertyList::toXml(values)) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    try {
+        FileIO::writeAtomically(file, PropertyList::toXml(values), FileIO::Access::ownerOnly);
+    } catch (const std::system_error&) {
         return false;
     }
     return true;
