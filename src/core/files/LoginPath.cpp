@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 
 #include "core/cli/Headless.h"
 #include "core/files/FileKit.h"
 #include "core/system/SystemTool.h"
+#include "platform/process/ProcessProbes.h"
 
 namespace qv::LoginPath {
 
@@ -50,21 +49,6 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// This process's arguments, as the kernel keeps them.
-std::vector<std::string> processArguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < raw.size()) {
-        std::size_t end = raw.find('\0', start);
-        if (end == std::string::npos) end = raw.size();
-        arguments.push_back(raw.substr(start, end - start));
-        start = end + 1;
-    }
-    return arguments;
-}
-
 bool openTerminal() {
     const int fd = ::open("/dev/tty", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -77,7 +61,7 @@ bool openTerminal() {
 Sources systemSources() {
     return Sources{
         [](const std::string& home) { return loginShellPATH(home); },
-        [] { return Headless::isCommandLine(processArguments()); },
+        [] { return Headless::isCommandLine(processArguments(::getpid())); },
         openTerminal,
         [] { return LoginPath::environmentPATH(); },
     };

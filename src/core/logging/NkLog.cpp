@@ -5,6 +5,7 @@
 #include "core/logging/LogLineFormat.h"
 #include "platform/bundle/BundleInfo.h"
 #include "platform/defaults/PlistDefaults.h"
+#include "platform/files/FileIO.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,8 +16,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace qv {
@@ -43,15 +42,6 @@ void writeWhole(int descriptor, const std::string& text) {
         if (result <= 0) return;
         written += static_cast<std::size_t>(result);
     }
-}
-
-std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return content.str();
 }
 
 }  // namespace
@@ -224,10 +214,10 @@ bool NkLog::shouldRotate() {
 
 std::optional<std::string> NkLog::readCurrentLog() const {
     if (const auto file = openFile()) ::fsync(file->descriptor);
-    return readWhole(currentLogURL());
+    return FileIO::read(currentLogURL());
 }
 
-std::optional<std::string> NkLog::readPreviousLog() const { return readWhole(previousLogURL()); }
+std::optional<std::string> NkLog::readPreviousLog() const { return FileIO::read(previousLogURL()); }
 
 void NkLog::close() {
     std::shared_ptr<OpenFile> file;

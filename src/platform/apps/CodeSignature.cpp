@@ -1,15 +1,12 @@
 #include "platform/apps/CodeSignature.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/files/FileIO.h"
 
 namespace qv::CodeSignature {
 
 std::optional<std::string> entitlementsText(const std::string& appFolder) {
-    std::ifstream in(appFolder + "/Contents/Resources/entitlements.plist", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.empty()) return std::nullopt;
+    auto bytes = FileIO::read(appFolder + "/Contents/Resources/entitlements.plist");
+    if (!bytes || bytes->empty()) return std::nullopt;
     return bytes;
 }
 

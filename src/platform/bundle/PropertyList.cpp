@@ -1,13 +1,10 @@
 #include "platform/bundle/PropertyList.h"
 
+#include "platform/files/FileIO.h"
+
 #include <plist/plist.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -155,26 +152,10 @@ plist_t toNode(const PlistValue& value) {
 void PropertyList::Free::operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 
 std::optional<PropertyList> PropertyList::readFile(const std::string& path) {
-    // Plain POSIX reads: a folder, a device or an unreadable file is simply no property list.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::string bytes;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    char buffer[65536];
-    while (ok) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            ok = count == 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<size_t>(count));
-        ok = bytes.size() <= std::numeric_limits<uint32_t>::max();
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return fromMemory(bytes);
+    // A folder, a device or an unreadable file is simply no property list; nor is one too large to parse.
+    const auto bytes = FileIO::read(path, std::numeric_limits<uint32_t>::max());
+    if (!bytes) return std::nullopt;
+    return fromMemory(*bytes);
 }
 
 std::optional<PropertyList> PropertyList::fromMemory(const std::string& bytes) {

@@ -50,11 +50,12 @@ std::string nameOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> read(const std::string& path) {
+std::optional<std::string> read(const std::string& path, size_t limit) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (static_cast<unsigned long long>(info.st_size) > limit) return std::nullopt;
     std::string content;
     content.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
@@ -66,6 +67,8 @@ std::optional<std::string> read(const std::string& path) {
         }
         if (got == 0) break;
         content.append(buffer, static_cast<size_t>(got));
+        // Files that report no size (those of /proc) or grow while read are held to the limit too.
+        if (content.size() > limit) return std::nullopt;
     }
     return content;
 }

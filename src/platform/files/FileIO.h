@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,9 +9,9 @@
 // Whole-file reads and atomic whole-file writes.
 namespace qv::FileIO {
 
-// The whole content of a regular file (links followed); nothing when it is missing, not a regular file or
-// cannot be read.
-std::optional<std::string> read(const std::string& path);
+// The whole content of a regular file (links followed); nothing when it is missing, not a regular file,
+// cannot be read or holds more than `limit` bytes.
+std::optional<std::string> read(const std::string& path, size_t limit = std::numeric_limits<size_t>::max());
 
 enum class Access {
     // A new file gets the process's default permissions (0666 less the umask).

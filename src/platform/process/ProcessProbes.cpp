@@ -1,6 +1,7 @@
 #include "platform/process/ProcessProbes.h"
 
-#include <fcntl.h>
+#include "platform/files/FileIO.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,21 +14,7 @@ std::string procPath(int32_t pid, const char* leaf) { return "/proc/" + std::to_
 // The whole content of a /proc file; none when it cannot be opened or read.
 std::optional<std::string> readProcFile(int32_t pid, const char* leaf) {
     if (pid <= 0) return std::nullopt;
-    const int fd = open(procPath(pid, leaf).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string content;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(fd);
-    return content;
+    return FileIO::read(procPath(pid, leaf));
 }
 
 std::string lastComponent(const std::string& path) {

@@ -1,10 +1,10 @@
 #include "platform/process/SandboxCheck.h"
 
+#include "platform/files/FileIO.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace qv::SandboxCheck {
@@ -36,11 +36,8 @@ bool statusShowsSandbox(std::string_view statusText) {
 
 bool isSandboxed(pid_t pid) {
     if (pid <= 0) return false;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return statusShowsSandbox(text.str());
+    const auto text = FileIO::read("/proc/" + std::to_string(pid) + "/status");
+    return text && statusShowsSandbox(*text);
 }
 
 bool available() {

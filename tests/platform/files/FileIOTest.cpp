@@ -27,6 +27,11 @@ TEST(FileIOTest, ReadsRegularFilesOnly) {
     test::TempHome home;
     home.write("f", std::string("a\0b", 3));
     EXPECT_EQ(FileIO::read(home / "f"), std::string("a\0b", 3));
+    EXPECT_EQ(FileIO::read(home / "f", 3), std::string("a\0b", 3));
+    EXPECT_EQ(FileIO::read(home / "f", 2), std::nullopt);
+    // A file that reports no size is held to the limit while it is read.
+    EXPECT_NE(FileIO::read("/proc/self/status"), std::nullopt);
+    EXPECT_EQ(FileIO::read("/proc/self/status", 10), std::nullopt);
     EXPECT_EQ(FileIO::read(home / "missing"), std::nullopt);
     home.mkdir("dir");
     EXPECT_EQ(FileIO::read(home / "dir"), std::nullopt);
