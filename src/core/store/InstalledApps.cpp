@@ -210,11 +210,8 @@ std::string displayName(const PlistValue::Dictionary& info, const std::string& b
 }
 
 std::optional<InstalledApp> app(const std::string& bundlePath) {
-    const auto plist = PropertyList::readFile(FileKit::join({bundlePath, "Contents", "Info.plist"}));
-    if (!plist) return std::nullopt;
-    const auto root = plist->value();
-    const auto* info = root ? root->get<PlistValue::Dictionary>() : nullptr;
-    if (info == nullptr || !isListable(*info)) return std::nullopt;
+    const auto info = PropertyList::readDictionary(FileKit::join({bundlePath, "Contents", "Info.plist"}));
+    if (!info || !isListable(*info)) return std::nullopt;
     const auto executable = AppCatalog::bundleExecutable(bundlePath);
     if (!executable || AppCatalog::entitlements(*executable).appSandbox) return std::nullopt;
     return InstalledApp{bundlePath, *text(*info, "CFBundleIdentifier"), displayName(*info, bundlePath)};

@@ -64,11 +64,7 @@ void writeScript(const std::string& bundle, const std::string& id) {
 
 // The Info.plist of a bundle as a dictionary; nothing when it cannot be read or holds none.
 std::optional<PlistValue::Dictionary> readInfo(const std::string& bundle) {
-    const auto plist = PropertyList::readFile(infoPlistPath(bundle));
-    if (!plist) return std::nullopt;
-    const auto value = plist->value();
-    if (!value || !value->get<PlistValue::Dictionary>()) return std::nullopt;
-    return *value->get<PlistValue::Dictionary>();
+    return PropertyList::readDictionary(infoPlistPath(bundle));
 }
 
 // A text inside double quotes of the shell, standing for itself.

@@ -158,6 +158,14 @@ std::optional<PropertyList> PropertyList::readFile(const std::string& path) {
     return fromMemory(*bytes);
 }
 
+std::optional<PlistValue::Dictionary> PropertyList::readDictionary(const std::string& path) {
+    const auto plist = readFile(path);
+    if (!plist) return std::nullopt;
+    const auto value = plist->value();
+    if (!value || !value->get<PlistValue::Dictionary>()) return std::nullopt;
+    return *value->get<PlistValue::Dictionary>();
+}
+
 std::optional<PropertyList> PropertyList::fromMemory(const std::string& bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     plist_t node = nullptr;

@@ -13,6 +13,9 @@ class PropertyList {
 public:
     static std::optional<PropertyList> readFile(const std::string& path);
     static std::optional<PropertyList> fromMemory(const std::string& bytes);
+    // The dictionary at the root of a property-list file; nothing when the file cannot be read or its root is
+    // no dictionary.
+    static std::optional<PlistValue::Dictionary> readDictionary(const std::string& path);
 
     bool isDictionary() const;
     // The text under `key` of a dictionary, or nothing when missing or not text.

@@ -25,11 +25,7 @@ std::string PlistDefaults::fileFor(const std::string& domain) const {
 PlistValue::Dictionary PlistDefaults::load(const std::string& domain) const {
     const std::string file = fileFor(domain);
     if (file.empty()) return {};
-    const auto plist = PropertyList::readFile(file);
-    if (!plist) return {};
-    const auto value = plist->value();
-    if (!value || !value->get<PlistValue::Dictionary>()) return {};
-    return *value->get<PlistValue::Dictionary>();
+    return PropertyList::readDictionary(file).value_or(PlistValue::Dictionary{});
 }
 
 bool PlistDefaults::store(const std::string& domain, const PlistValue::Dictionary& values) {

@@ -68,10 +68,14 @@ TEST(BundleInfoTest, MissingCorruptOrOddInfoPlistsLeaveTheFieldsEmpty) {
         EXPECT_EQ(info.identifier, "") << bundle;
         EXPECT_EQ(info.executableName, "") << bundle;
         EXPECT_FALSE(info.isDebugIdentity()) << bundle;
+        EXPECT_FALSE(PropertyList::readDictionary(home / bundle + "/Contents/Info.plist")) << bundle;
     }
     const auto typed = BundleInfo::read(home / "Typed.app");
     EXPECT_EQ(typed.identifier, "");
     EXPECT_EQ(typed.name, "Typed");
+    const auto dictionary = PropertyList::readDictionary(home / "Typed.app/Contents/Info.plist");
+    ASSERT_TRUE(dictionary);
+    EXPECT_EQ(dictionary->size(), 2u);
 }
 
 TEST(BundleInfoTest, TheBundleIsTheInnermostAppFolderAboveTheExecutable) {
