@@ -3,6 +3,7 @@
 #include "core/files/FileKit.h"
 #include "imaging/IconCache.h"
 #include "imaging/IconTheme.h"
+#include "platform/apps/DesktopEntry.h"
 #include "platform/bundle/PropertyList.h"
 
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <QString>
 
 #include <sys/stat.h>
-
-#include <fstream>
 
 namespace qv::WorkspaceIcons {
 
@@ -30,12 +29,6 @@ QImage iconFile(const std::string& path) {
     return QImage::fromData(bytes);
 }
 
-std::string trimmed(const std::string& text) {
-    const auto begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
-
 }  // namespace
 
 QImage appBundle(const std::string& bundlePath, const std::string& home) {
@@ -52,19 +45,10 @@ QImage appBundle(const std::string& bundlePath, const std::string& home) {
 }
 
 std::string desktopEntryIconName(const std::string& desktopFile) {
-    std::ifstream in(desktopFile);
-    bool inMainGroup = false;
-    for (std::string line; std::getline(in, line);) {
-        const std::string text = trimmed(line);
-        if (text.starts_with('[')) {
-            inMainGroup = text == "[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup || !text.starts_with("Icon")) continue;
-        const std::string key = trimmed(text.substr(0, text.find('=')));
-        if (key == "Icon" && text.find('=') != std::string::npos) return trimmed(text.substr(text.find('=') + 1));
-    }
-    return {};
+    const auto values = DesktopEntry::mainGroup(desktopFile);
+    if (!values) return {};
+    const auto icon = values->find("Icon");
+    return icon == values->end() ? std::string() : icon->second;
 }
 
 QImage desktopEntry(const std::string& desktopFile, const std::string& home) {

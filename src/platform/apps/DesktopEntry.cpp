@@ -108,11 +108,26 @@ std::optional<DesktopEntry> findBelow(const std::string& folder, const std::stri
 }  // namespace
 
 std::optional<DesktopEntry> DesktopEntry::read(const std::string& path) {
+    const auto values = mainGroup(path);
+    if (!values) return std::nullopt;
+    const auto value = [&](const char* key) -> std::optional<std::string> {
+        const auto found = values->find(key);
+        if (found == values->end()) return std::nullopt;
+        return found->second;
+    };
+    if (value("Type") != "Application" || value("Hidden") == "true") return std::nullopt;
+    DesktopEntry entry;
+    entry.path = path;
+    entry.name = value("Name");
+    if (const auto exec = value("Exec")) entry.executable = findInPath(execProgram(*exec));
+    return entry;
+}
+
+std::optional<std::map<std::string, std::string>> DesktopEntry::mainGroup(const std::string& path) {
     std::ifstream in(path);
     if (!in) return std::nullopt;
     bool inMainGroup = false;
-    std::optional<std::string> type, name, exec;
-    bool hidden = false;
+    std::map<std::string, std::string> values;
     for (std::string line; std::getline(in, line);) {
         const std::string trimmed = trimSpaces(line);
         if (trimmed.empty() || trimmed.front() == '#') continue;
@@ -123,19 +138,9 @@ std::optional<DesktopEntry> DesktopEntry::read(const std::string& path) {
         if (!inMainGroup) continue;
         const auto equals = trimmed.find('=');
         if (equals == std::string::npos) continue;
-        const std::string key = trimSpaces(trimmed.substr(0, equals));
-        const std::string value = unescapeValue(trimSpaces(trimmed.substr(equals + 1)));
-        if (key == "Type") type = value;
-        if (key == "Name") name = value;
-        if (key == "Exec") exec = value;
-        if (key == "Hidden") hidden = value == "true";
+        values[trimSpaces(trimmed.substr(0, equals))] = unescapeValue(trimSpaces(trimmed.substr(equals + 1)));
     }
-    if (type != "Application" || hidden) return std::nullopt;
-    DesktopEntry entry;
-    entry.path = path;
-    entry.name = name;
-    if (exec) entry.executable = findInPath(execProgram(*exec));
-    return entry;
+    return values;
 }
 
 std::optional<DesktopEntry> DesktopEntry::find(const std::vector<std::string>& applicationFolders,

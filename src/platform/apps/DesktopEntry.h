@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct DesktopEntry {
 
     // The entry in a file; nothing when the file cannot be read, is no application entry or is hidden.
     static std::optional<DesktopEntry> read(const std::string& path);
+    // The keys of a file's "[Desktop Entry]" group with their values, escapes undone (a repeated key keeps
+    // its last value); nothing when the file cannot be read.
+    static std::optional<std::map<std::string, std::string>> mainGroup(const std::string& path);
     // The first entry whose id equals `id` ignoring ASCII case, searching the folders in order.
     static std::optional<DesktopEntry> find(const std::vector<std::string>& applicationFolders, const std::string& id);
     // The program named by an Exec value: its first word with the entry's quoting undone.

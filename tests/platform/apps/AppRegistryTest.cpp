@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace qv {
 namespace {
 
@@ -63,6 +65,16 @@ TEST(DesktopEntryTest, ReadsApplicationEntriesOnly) {
     EXPECT_FALSE(DesktopEntry::read(home.write("a.desktop", "[Desktop Entry]\nType=Link\nName=x\n")));
     EXPECT_FALSE(DesktopEntry::read(home.write("b.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n")));
     EXPECT_FALSE(DesktopEntry::read(home / "missing.desktop"));
+}
+
+TEST(DesktopEntryTest, MainGroupHoldsOnlyTheDesktopEntryGroupWithEscapesUndone) {
+    TempHome home;
+    const auto values = DesktopEntry::mainGroup(home.write(
+        "x.desktop",
+        "Icon=before\n[Desktop Entry]\n# Icon=comment\n  Icon = a\\sb \r\nComment=x\n[Other]\nIcon=after\n"));
+    ASSERT_TRUE(values);
+    EXPECT_EQ(*values, (std::map<std::string, std::string>{{"Icon", "a b"}, {"Comment", "x"}}));
+    EXPECT_FALSE(DesktopEntry::mainGroup(home / "missing.desktop"));
 }
 
 TEST(DesktopEntryTest, FindsEntriesByIdIncludingSubfolders) {
