@@ -1,14 +1,13 @@
 #include "imaging/IconTheme.h"
 
 #include "core/files/FileKit.h"
+#include "platform/paths/XdgDataDirs.h"
 
 #include <QString>
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <sstream>
 
 namespace qv::IconTheme {
 
@@ -19,11 +18,6 @@ constexpr const char* extensions[] = {".png", ".xpm"};
 bool isFile(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 // The pixel size a theme folder stands for: "48x48", "48x48@2" (96) or "48"; 0 for "scalable" and others.
@@ -67,15 +61,8 @@ QImage load(const std::string& path) { return QImage(QString::fromStdString(path
 
 std::vector<std::string> baseFolders(const std::string& home) {
     std::vector<std::string> folders{FileKit::join({home, ".icons"})};
-    const std::string dataHome = environment("XDG_DATA_HOME");
-    folders.push_back(dataHome.starts_with('/') ? FileKit::join({dataHome, "icons"})
-                                                : FileKit::join({home, ".local", "share", "icons"}));
-    std::string dataDirs = environment("XDG_DATA_DIRS");
-    if (dataDirs.empty()) dataDirs = "/usr/local/share:/usr/share";
-    std::stringstream stream(dataDirs);
-    for (std::string folder; std::getline(stream, folder, ':');) {
-        if (folder.starts_with('/')) folders.push_back(FileKit::join({folder, "icons"}));
-    }
+    folders.push_back(FileKit::join({XdgDataDirs::dataHome(home), "icons"}));
+    for (const std::string& folder : XdgDataDirs::dataDirs()) folders.push_back(FileKit::join({folder, "icons"}));
     folders.emplace_back("/usr/share/pixmaps");
     return folders;
 }

@@ -3,13 +3,12 @@
 #include "platform/apps/AppBundle.h"
 #include "platform/apps/DesktopEntry.h"
 #include "platform/apps/TextMatch.h"
+#include "platform/paths/XdgDataDirs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <mutex>
-#include <sstream>
 
 namespace qv {
 
@@ -56,11 +55,6 @@ std::optional<std::string> bundleIn(const std::string& folder, const std::string
     return std::nullopt;
 }
 
-std::string environmentOr(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? std::string(value) : fallback;
-}
-
 }  // namespace
 
 std::shared_ptr<const AppRegistry> AppRegistry::shared(const std::string& home) {
@@ -79,12 +73,8 @@ void AppRegistry::install(std::shared_ptr<const AppRegistry> registry) {
 LocalAppRegistry::Roots LocalAppRegistry::Roots::standard(const std::string& home) {
     Roots roots;
     roots.bundleFolders = {"/Applications", home + "/Applications"};
-    roots.desktopFolders.push_back(environmentOr("XDG_DATA_HOME", home + "/.local/share") + "/applications");
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::stringstream dirs(dataDirs != nullptr && dataDirs[0] != '\0' ? dataDirs : "/usr/local/share:/usr/share");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (!dir.empty() && dir.front() == '/') roots.desktopFolders.push_back(dir + "/applications");
-    }
+    roots.desktopFolders.push_back(XdgDataDirs::dataHome(home) + "/applications");
+    for (const std::string& dir : XdgDataDirs::dataDirs()) roots.desktopFolders.push_back(dir + "/applications");
     return roots;
 }
 
