@@ -7,7 +7,6 @@
 #include "platform/defaults/PlistDefaults.h"
 #include "platform/files/FileIO.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 
@@ -32,17 +31,6 @@ std::mutex folderMutex;
 std::optional<std::string> folderURL;
 
 double now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
-
-// One complete line in one call, so that lines of several threads never interleave.
-void writeWhole(int descriptor, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
-        if (result < 0 && errno == EINTR) continue;
-        if (result <= 0) return;
-        written += static_cast<std::size_t>(result);
-    }
-}
 
 }  // namespace
 
@@ -117,15 +105,17 @@ void NkLog::write(const LogRecord& record) {
             const std::string stack = CallStack::logText(frames);
             if (!stack.empty()) message += "\n" + stack + "\n";
         }
-        writeWhole(screen_, fmt::format("{} {} {} {} {} {}\n", LogLineFormat::threadMark(CallStack::isMainThread()),
-                                        LogLineFormat::debugMark(record.level), elapsed, tag, location, message));
+        // One complete line in one call, so that lines of several threads never interleave.
+        FileIO::writeAll(screen_,
+                         fmt::format("{} {} {} {} {} {}\n", LogLineFormat::threadMark(CallStack::isMainThread()),
+                                     LogLineFormat::debugMark(record.level), elapsed, tag, location, message));
     }
 
     const std::shared_ptr<OpenFile> file = openFile();
     if (!file) return;
-    writeWhole(file->descriptor, fmt::format("{} {} {} {}\n", LogLineFormat::plainCode(record.level),
-                                             LogLineFormat::isoDate(std::chrono::system_clock::now()), tag,
-                                             LogLineFormat::redactLine(record.message, home_)));
+    FileIO::writeAll(file->descriptor, fmt::format("{} {} {} {}\n", LogLineFormat::plainCode(record.level),
+                                                   LogLineFormat::isoDate(std::chrono::system_clock::now()), tag,
+                                                   LogLineFormat::redactLine(record.message, home_)));
     if (errorOrWarning) ::fsync(file->descriptor);
 }
 

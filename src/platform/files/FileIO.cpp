@@ -73,6 +73,20 @@ std::optional<std::string> read(const std::string& path, size_t limit) {
     return content;
 }
 
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
 void writeAtomically(const std::string& path, std::string_view bytes, Access access) {
     const std::string folder = folderOf(path);
     // A replaced regular file keeps its permission bits; a new one gets 0666 less the umask, or 0600.
@@ -98,17 +112,7 @@ void writeAtomically(const std::string& path, std::string_view bytes, Access acc
     };
 
     if (keptMode && ::fchmod(file.get(), *keptMode) != 0) abandon(errno);
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(file.get(), data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
+    if (!writeAll(file.get(), bytes)) abandon(errno);
     if (::fsync(file.get()) != 0) abandon(errno);
     if (const int error = file.close(); error != 0) abandon(error);
     if (::rename(temporary.c_str(), path.c_str()) != 0) abandon(errno);

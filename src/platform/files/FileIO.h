@@ -13,6 +13,10 @@ namespace qv::FileIO {
 // cannot be read or holds more than `limit` bytes.
 std::optional<std::string> read(const std::string& path, size_t limit = std::numeric_limits<size_t>::max());
 
+// Writes all of `bytes` to the descriptor, again after interruptions. False when a write fails, errno then
+// telling why.
+bool writeAll(int fd, std::string_view bytes);
+
 enum class Access {
     // A new file gets the process's default permissions (0666 less the umask).
     standard,

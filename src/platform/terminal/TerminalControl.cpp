@@ -1,9 +1,10 @@
 #include "platform/terminal/TerminalControl.h"
 
+#include "platform/files/FileIO.h"
+
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 namespace qv {
@@ -11,13 +12,7 @@ namespace qv {
 void writeToStandardError(std::string_view text) {
     std::string line(text);
     line.push_back('\n');
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t count = write(STDERR_FILENO, line.data() + written, line.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return;
-        written += static_cast<std::size_t>(count);
-    }
+    FileIO::writeAll(STDERR_FILENO, line);
 }
 
 void handTerminal(pid_t pid) {

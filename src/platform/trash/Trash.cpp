@@ -1,5 +1,7 @@
 #include "platform/trash/Trash.h"
 
+#include "platform/files/FileIO.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,19 +60,6 @@ std::string candidateName(const std::string& name, int number) {
     return name.substr(0, dot) + "." + std::to_string(number) + name.substr(dot);
 }
 
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string folder(const std::string& home) { return (fs::path(home) / ".local/share/Trash").string(); }
@@ -106,7 +95,7 @@ std::string moveToTrash(const std::string& path, const std::string& home) {
         }
         const std::string text =
             "[Trash Info]\nPath=" + encodePath(original.string()) + "\nDeletionDate=" + localTimestamp() + "\n";
-        const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+        const bool written = FileIO::writeAll(fd, text) && ::fsync(fd) == 0;
         const int writeError = errno;
         ::close(fd);
         if (!written) {

@@ -2,9 +2,12 @@
 
 #include "support/TempHome.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace qv {
@@ -37,6 +40,24 @@ TEST(FileIOTest, ReadsRegularFilesOnly) {
     EXPECT_EQ(FileIO::read(home / "dir"), std::nullopt);
     home.write("empty", "");
     EXPECT_EQ(FileIO::read(home / "empty"), std::string());
+}
+
+TEST(FileIOTest, WriteAllWritesEveryByteOrReportsTheError) {
+    test::TempHome home;
+    const std::string path = home / "out";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string bytes(200000, 'x');
+    EXPECT_TRUE(FileIO::writeAll(fd, bytes));
+    ::close(fd);
+    EXPECT_EQ(FileIO::read(path), bytes);
+
+    const int readOnly = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    errno = 0;
+    EXPECT_FALSE(FileIO::writeAll(readOnly, "x"));
+    EXPECT_EQ(errno, EBADF);
+    ::close(readOnly);
 }
 
 TEST(FileIOTest, WritesWholeFilesAndLeavesNoTemporaryFile) {
