@@ -139,8 +139,7 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
     // A long log names the same targets again and again; each is expanded once.
     std::unordered_map<std::string_view, std::string> targets;
 
-    const std::vector<std::string> lines = text::splitLines(text);
-    for (const std::string& line : lines) {
+    for (std::string_view line : text::splitLineViews(text)) {
         if (line.empty()) continue;
         if (auto header = parseHeaderWith(line, calendar)) {
             if (open) sessions.push_back(std::move(*open));

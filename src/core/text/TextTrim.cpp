@@ -51,23 +51,33 @@ std::string trimBlanks(std::string_view text) { return trim(text, isBlank); }
 
 std::string trimWhitespaceAndNewlines(std::string_view text) { return trim(text, isWhitespaceOrNewline); }
 
-std::vector<std::string> splitLines(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<std::string_view> splitLineViews(std::string_view text) {
+    std::vector<std::string_view> lines;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     int32_t lineStart = 0;
     int32_t position = 0;
     while (position < length) {
         const int32_t charStart = position;
-        UChar32 c = 0;
-        U8_NEXT(bytes, position, length, c);
+        UChar32 c = bytes[position];
+        if (c < 0x80) {
+            // ASCII, nearly every byte of a log: no decoding needed.
+            ++position;
+        } else {
+            U8_NEXT(bytes, position, length, c);
+        }
         if (c < 0 || !isLineBreak(static_cast<char32_t>(c))) continue;
-        lines.emplace_back(text.substr(static_cast<size_t>(lineStart), static_cast<size_t>(charStart - lineStart)));
+        lines.push_back(text.substr(static_cast<size_t>(lineStart), static_cast<size_t>(charStart - lineStart)));
         if (c == '\r' && position < length && bytes[position] == '\n') ++position;
         lineStart = position;
     }
-    lines.emplace_back(text.substr(static_cast<size_t>(lineStart)));
+    lines.push_back(text.substr(static_cast<size_t>(lineStart)));
     return lines;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    const std::vector<std::string_view> views = splitLineViews(text);
+    return {views.begin(), views.end()};
 }
 
 }  // namespace qv::text

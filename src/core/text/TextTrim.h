@@ -25,5 +25,7 @@ bool isBlank(char32_t character);
 // The pieces between line breaks, empty pieces included; CR followed by LF is one break. A text that
 // ends with a break has an empty last piece; the empty text gives one empty piece.
 std::vector<std::string> splitLines(std::string_view text);
+// As splitLines, as views into text (no copies for callers that only read the lines).
+std::vector<std::string_view> splitLineViews(std::string_view text);
 
 }  // namespace qv::text

@@ -70,5 +70,14 @@ TEST(TextTrimTest, SplitLinesBreaksAtEveryLineBreakAndKeepsEmptyPieces) {
     EXPECT_EQ(splitLines("a \t\u00A0b"), (Lines{"a \t\u00A0b"}));
 }
 
+TEST(TextTrimTest, SplitLineViewsPointIntoTheTextAndSkipInvalidBytes) {
+    // A lone lead byte is no break and does not swallow the LF after it.
+    const std::string text = "a\xC3\nb\u2028\xFF\r\n";
+    const std::vector<std::string_view> lines = splitLineViews(text);
+    ASSERT_EQ(lines, (std::vector<std::string_view>{"a\xC3", "b", "\xFF", ""}));
+    EXPECT_EQ(lines[1].data(), text.data() + 3);
+    EXPECT_EQ(lines.back().data(), text.data() + text.size());
+}
+
 }  // namespace
 }  // namespace qv::text
