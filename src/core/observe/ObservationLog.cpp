@@ -1,6 +1,7 @@
 #include "core/observe/ObservationLog.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <tuple>
 #include <unordered_map>
@@ -31,7 +32,9 @@ const std::optional<Pattern>& footerPattern() {
 // The hour, minute and second of "HH:mm:ss": pieces between ":" (empty ones dropped) read as decimal
 // numbers, pieces that are no number dropped; exactly three must remain.
 std::optional<std::tuple<int, int, int>> timeOfDay(std::string_view time) {
-    std::vector<int> numbers;
+    // Fixed room for the three numbers: this runs once per entry line.
+    std::array<int, 3> numbers{};
+    size_t found = 0;
     size_t start = 0;
     while (start <= time.size()) {
         size_t colon = time.find(':', start);
@@ -40,12 +43,15 @@ std::optional<std::tuple<int, int, int>> timeOfDay(std::string_view time) {
         if (!piece.empty()) {
             int value = 0;
             auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-            if (error == std::errc() && end == piece.data() + piece.size()) numbers.push_back(value);
+            if (error == std::errc() && end == piece.data() + piece.size()) {
+                if (found == numbers.size()) return std::nullopt;
+                numbers[found++] = value;
+            }
         }
         if (colon == std::string_view::npos) break;
         start = colon + 1;
     }
-    if (numbers.size() != 3) return std::nullopt;
+    if (found != numbers.size()) return std::nullopt;
     return std::tuple{numbers[0], numbers[1], numbers[2]};
 }
 
