@@ -3,6 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace qv {
 
 struct Pattern::Code {
@@ -27,6 +30,24 @@ pcre2_match_data* sharedMatchData() {
     return shared.data;
 }
 
+// Whether every byte is ASCII, eight bytes at a time: such text is valid UTF-8 without PCRE2's own check,
+// which costs more than the match on short lines.
+bool isAscii(std::string_view text) {
+    constexpr uint64_t highBits = 0x8080808080808080;
+    size_t position = 0;
+    for (; position + sizeof(uint64_t) <= text.size(); position += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + position, sizeof word);
+        if (word & highBits) return false;
+    }
+    for (; position < text.size(); ++position) {
+        if (static_cast<unsigned char>(text[position]) & 0x80) return false;
+    }
+    return true;
+}
+
+uint32_t utfCheckOption(std::string_view text) { return isAscii(text) ? PCRE2_NO_UTF_CHECK : 0; }
+
 int matchAt(const pcre2_code* code, std::string_view text, size_t offset, pcre2_match_data* data, uint32_t options) {
     return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, options, data, nullptr);
 }
@@ -50,7 +71,7 @@ std::optional<Pattern> Pattern::compile(std::string_view pattern) {
 
 std::optional<Pattern::Match> Pattern::search(std::string_view text) const {
     pcre2_match_data* data = sharedMatchData();
-    int count = matchAt(code_->code, text, 0, data, 0);
+    int count = matchAt(code_->code, text, 0, data, utfCheckOption(text));
     if (count < 0) return std::nullopt;
     uint32_t pairs = count == 0 ? static_cast<uint32_t>(Match::maxGroups) : static_cast<uint32_t>(count);
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
@@ -67,7 +88,7 @@ std::string Pattern::replaceAll(std::string_view text, std::string_view replacem
     pcre2_match_data* data = sharedMatchData();
     std::string result;
     size_t offset = 0;
-    uint32_t options = 0;
+    uint32_t options = utfCheckOption(text);
     while (offset <= text.size()) {
         int count = matchAt(code_->code, text, offset, data, options);
         if (count <= 0) break;
