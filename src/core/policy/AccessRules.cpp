@@ -11,7 +11,7 @@
 #include "core/files/FileKit.h"
 #include "core/policy/Glob.h"
 #include "core/policy/RuleFiles.h"
-#include "core/store/FileIO.h"
+#include "platform/files/FileIO.h"
 #include "core/text/TextTrim.h"
 
 namespace qv::AccessRules {

@@ -10,7 +10,7 @@
 
 #include "core/files/FileKit.h"
 #include "core/policy/PathResolution.h"
-#include "core/store/FileIO.h"
+#include "platform/files/FileIO.h"
 #include "core/text/TextTrim.h"
 
 namespace qv::ShellStartupScan {

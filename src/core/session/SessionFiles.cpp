@@ -3,7 +3,7 @@
 #include "core/files/FileKit.h"
 #include "core/policy/EffectiveRules.h"
 #include "core/runner/SandboxRunner.h"
-#include "core/store/FileIO.h"
+#include "platform/files/FileIO.h"
 
 #include <cstdlib>
 #include <filesystem>
