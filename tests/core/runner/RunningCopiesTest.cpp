@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace qv {
 namespace {
 
@@ -18,7 +20,7 @@ protected:
         bundle = home / "Applications/Editor.app";
         home.write("Applications/Editor.app/Contents/Info.plist",
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                   "<key>CFBundleIdentifier</key><string>org.example.editor</string>"
+                   "<key>CFBundleIdentifier</key><string>" + bundleID + "</string>"
                    "<key>CFBundleExecutable</key><string>editor</string>"
                    "<key>CFBundleName</key><string>Editor</string></dict></plist>\n");
         executable = bundle + "/Contents/MacOS/editor";
@@ -27,13 +29,16 @@ protected:
     }
 
     test::HomeApps homeApps{home};
+    // Running copies are found machine-wide: an identifier of this test process's own keeps the copies
+    // started by tests running beside it out of the answer.
+    const std::string bundleID = "org.example.editor" + std::to_string(getpid());
     std::string bundle;
     std::string executable;
 };
 
 TEST_F(RunningCopiesTest, CopiesAreFoundByBundleIdentifierOrByExecutable) {
     AppDefinition byBundle;
-    byBundle.bundle = "org.example.editor";
+    byBundle.bundle = bundleID;
     AppDefinition byPath;
     byPath.displayName = "Editor App";
     byPath.path = bundle;
@@ -56,7 +61,7 @@ TEST_F(RunningCopiesTest, CopiesAreFoundByBundleIdentifierOrByExecutable) {
 TEST_F(RunningCopiesTest, ConfinedCopyCarriesItsSession) {
     if (!detectsSandbox()) GTEST_SKIP() << "this machine cannot tell sandboxed processes (no Landlock or /proc)";
     AppDefinition byBundle;
-    byBundle.bundle = "org.example.editor";
+    byBundle.bundle = bundleID;
     test::ChildProcess copy(true, {}, executable);
     home.write(".qv/sessions/0a1b2c3d/pid", std::to_string(copy.pid()) + "\n");
     home.write(".qv/sessions/0a1b2c3d/launcher", "Work\n");
