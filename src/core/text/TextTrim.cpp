@@ -61,12 +61,13 @@ std::vector<std::string_view> splitLineViews(std::string_view text) {
         const int32_t charStart = position;
         UChar32 c = bytes[position];
         if (c < 0x80) {
-            // ASCII, nearly every byte of a log: no decoding needed.
+            // ASCII, nearly every byte of a log: no decoding, and its only breaks are LF, VT, FF and CR.
             ++position;
+            if (c < '\n' || c > '\r') continue;
         } else {
             U8_NEXT(bytes, position, length, c);
+            if (c < 0 || !isLineBreak(static_cast<char32_t>(c))) continue;
         }
-        if (c < 0 || !isLineBreak(static_cast<char32_t>(c))) continue;
         lines.push_back(text.substr(static_cast<size_t>(lineStart), static_cast<size_t>(charStart - lineStart)));
         if (c == '\r' && position < length && bytes[position] == '\n') ++position;
         lineStart = position;
