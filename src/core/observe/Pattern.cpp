@@ -10,6 +10,7 @@ namespace qv {
 
 struct Pattern::Code {
     pcre2_code* code = nullptr;
+    bool jitCompiled = false;
     ~Code() { pcre2_code_free(code); }
 };
 
@@ -48,8 +49,14 @@ bool isAscii(std::string_view text) {
 
 uint32_t utfCheckOption(std::string_view text) { return isAscii(text) ? PCRE2_NO_UTF_CHECK : 0; }
 
-int matchAt(const pcre2_code* code, std::string_view text, size_t offset, pcre2_match_data* data, uint32_t options) {
-    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, options, data, nullptr);
+int matchAt(const pcre2_code* code, bool jitCompiled, std::string_view text, size_t offset, pcre2_match_data* data,
+            uint32_t options) {
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    // The JIT entry skips the argument and UTF-8 checks, so it takes only text already known to be valid.
+    if (jitCompiled && (options & PCRE2_NO_UTF_CHECK) && subject != nullptr) {
+        return pcre2_jit_match(code, subject, text.size(), offset, 0, data, nullptr);
+    }
+    return pcre2_match(code, subject, text.size(), offset, options, data, nullptr);
 }
 
 }  // namespace
@@ -60,18 +67,18 @@ std::optional<Pattern> Pattern::compile(std::string_view pattern) {
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                      PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
     if (!code) return std::nullopt;
-    // Without JIT support the interpreter does the same work, only slower.
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     Pattern result;
     auto holder = std::make_shared<Code>();
     holder->code = code;
+    // Without JIT support the interpreter does the same work, only slower.
+    holder->jitCompiled = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
     result.code_ = std::move(holder);
     return result;
 }
 
 std::optional<Pattern::Match> Pattern::search(std::string_view text) const {
     pcre2_match_data* data = sharedMatchData();
-    int count = matchAt(code_->code, text, 0, data, utfCheckOption(text));
+    int count = matchAt(code_->code, code_->jitCompiled, text, 0, data, utfCheckOption(text));
     if (count < 0) return std::nullopt;
     uint32_t pairs = count == 0 ? static_cast<uint32_t>(Match::maxGroups) : static_cast<uint32_t>(count);
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
@@ -87,10 +94,12 @@ std::optional<Pattern::Match> Pattern::search(std::string_view text) const {
 std::string Pattern::replaceAll(std::string_view text, std::string_view replacement) const {
     pcre2_match_data* data = sharedMatchData();
     std::string result;
+    // Room for the usual result, no longer than the text with one replacement.
+    result.reserve(text.size() + replacement.size());
     size_t offset = 0;
     uint32_t options = utfCheckOption(text);
     while (offset <= text.size()) {
-        int count = matchAt(code_->code, text, offset, data, options);
+        int count = matchAt(code_->code, code_->jitCompiled, text, offset, data, options);
         if (count <= 0) break;
         // After the first match the text is known to be valid UTF-8.
         options = PCRE2_NO_UTF_CHECK;
