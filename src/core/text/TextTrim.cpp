@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace qv::text {
 
@@ -37,6 +38,19 @@ std::string trim(std::string_view text, Predicate strip) {
     return std::string(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 
+// Whether eight bytes hold neither a line break nor a byte of a multi-byte character: all ASCII outside
+// LF..CR. Each lane is raised to at least 0x80 before subtracting, so no borrow crosses lanes.
+bool isPlainAsciiWord(const uint8_t* bytes) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highBits = ones * 0x80;
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    const uint64_t raised = word | highBits;
+    const uint64_t atLeastLf = raised - ones * '\n';
+    const uint64_t aboveCr = raised - ones * ('\r' + 1);
+    return ((word | (atLeastLf & ~aboveCr)) & highBits) == 0;
+}
+
 }  // namespace
 
 bool isLineBreak(char32_t c) {
@@ -58,6 +72,10 @@ std::vector<std::string_view> splitLineViews(std::string_view text) {
     int32_t lineStart = 0;
     int32_t position = 0;
     while (position < length) {
+        if (length - position >= 8 && isPlainAsciiWord(bytes + position)) {
+            position += 8;
+            continue;
+        }
         const int32_t charStart = position;
         UChar32 c = bytes[position];
         if (c < 0x80) {

@@ -70,6 +70,18 @@ TEST(TextTrimTest, SplitLinesBreaksAtEveryLineBreakAndKeepsEmptyPieces) {
     EXPECT_EQ(splitLines("a \t\u00A0b"), (Lines{"a \t\u00A0b"}));
 }
 
+TEST(TextTrimTest, SplitLinesFindsEveryBreakAtEveryPlaceInALongLine) {
+    using Lines = std::vector<std::string>;
+    const std::string breaks[] = {"\n", "\v", "\f", "\r", "\r\n", "\u0085", "\u2028", "\u2029"};
+    for (const std::string& lineBreak : breaks) {
+        for (size_t before = 0; before < 20; ++before) {
+            const std::string first(before, 'a');
+            const std::string second = "0123456789 \t~\x7F\u00E9";
+            EXPECT_EQ(splitLines(first + lineBreak + second), (Lines{first, second})) << before;
+        }
+    }
+}
+
 TEST(TextTrimTest, SplitLineViewsPointIntoTheTextAndSkipInvalidBytes) {
     // A lone lead byte is no break and does not swallow the LF after it.
     const std::string text = "a\xC3\nb\u2028\xFF\r\n";
