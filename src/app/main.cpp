@@ -8,7 +8,6 @@
 #include "platform/alert/AlertDialog.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,9 +29,7 @@ int main(int argc, char** argv) {
     const std::string home = qv::FileKit::home();
     qv::setupLogging(home, qv::LoggingBackends::standard(home));
 
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    if (!qv::AlertDialog::displayAvailable()) {
         std::fprintf(stderr, "qv: no display is available for the desktop window\n");
         return 1;
     }
