@@ -6,9 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,62 +13,16 @@
 #include "core/policy/PolicyBuilder.h"
 #include "core/policy/PolicyLookup.h"
 #include "core/policy/PolicyProfile.h"
+#include "support/GeneratedProject.h"
 
 extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A temporary home with one project of 5,050 folders and 50,000 files: 50 top folders of 100 leaf folders
-// with 10 files each. Every tenth top folder keeps its leaves under node_modules; 30 top folders hold a
-// rule file.
-class ProjectTree {
-public:
-    ProjectTree() {
-        std::string pattern = (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        home_ = fs::canonical(pattern).string();
-        project_ = home_ + "/proj";
-        int ruleFiles = 0;
-        for (int a = 0; a < 50; ++a) {
-            const std::string top = project_ + "/a" + std::to_string(a);
-            const std::string leaves = a % 10 == 0 ? top + "/node_modules" : top;
-            for (int b = 0; b < 100; ++b) {
-                const std::string leaf = leaves + "/b" + std::to_string(b);
-                fs::create_directories(leaf);
-                for (int f = 0; f < 10; ++f) {
-                    std::ofstream(leaf + "/f" + std::to_string(f) + (f == 0 ? ".log" : ".txt")) << "x";
-                }
-            }
-            if (a % 10 != 0 && ruleFiles < 30) {
-                std::ofstream(top + "/.qvignore") << "*.log\nbuild\n!keep.log\nRO: b7\n/tmp-*\n";
-                ++ruleFiles;
-            }
-        }
-    }
-    ~ProjectTree() {
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
-
-    const std::string& home() const { return home_; }
-    const std::string& project() const { return project_; }
-
-private:
-    std::string home_;
-    std::string project_;
-};
-
-const ProjectTree& tree() {
-    static const ProjectTree instance;
-    return instance;
-}
-
 void BM_CompileAndProfile(benchmark::State& state) {
     qv::PolicyBuilder::BuildInputs inputs;
-    inputs.home = tree().home();
-    inputs.workDirs = {tree().project()};
+    inputs.home = qv::bench::generatedProject().home();
+    inputs.workDirs = {qv::bench::generatedProject().project()};
     std::size_t hidden = 0;
     for (auto _ : state) {
         const qv::Policy policy = qv::PolicyBuilder::build(inputs);
@@ -84,7 +35,7 @@ void BM_CompileAndProfile(benchmark::State& state) {
 BENCHMARK(BM_CompileAndProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_FindRuleFiles(benchmark::State& state) {
-    const std::string project = tree().project();
+    const std::string project = qv::bench::generatedProject().project();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
