@@ -1,5 +1,6 @@
 #include "platform/sandbox/FilePlan.h"
 
+#include "core/policy/GlobPattern.h"
 #include "sandbox/ProfileFixture.h"
 #include "support/TempHome.h"
 
@@ -27,7 +28,7 @@ protected:
         spec_.home = home_.path();
         spec_.projects = {home_ / "proj"};
         spec_.readOnly = {home_ / "proj/vendor"};
-        spec_.denyPatternRegexes = {"^" + test::escapeProfileRegex(home_ / "proj") + "/([^/]+/)*\\.env(/|$)"};
+        spec_.denyPatternRegexes = {"^" + qv::escapeRegex(home_ / "proj") + "/([^/]+/)*\\.env(/|$)"};
         spec_.hiddenPaths = {home_ / ".ssh", home_ / "proj/secrets", home_ / "proj/vendor/.env"};
     }
 

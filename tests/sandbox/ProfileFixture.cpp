@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "core/policy/GlobPattern.h"
+#include "core/policy/PolicyProfile.h"
+
 namespace qv::test {
 namespace {
 
@@ -70,45 +73,6 @@ std::string networkText(const std::string& mode) {
 
 }  // namespace
 
-std::string quoteProfilePath(std::string_view path) {
-    std::string out;
-    for (char c : path) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string escapeProfileRegex(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '"') {
-            out += '.';
-            continue;
-        }
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 std::string sandboxProfile(const ProfileSpec& spec) {
     std::string text = "; Auto-generated sandbox profile\n; Project folders: ";
     if (spec.projects.empty()) text += "(none)";
@@ -146,7 +110,7 @@ std::string sandboxProfile(const ProfileSpec& spec) {
     text += block(false, "file-read-metadata", "Directories on the way to something reopened must stay stat-able",
                   {literal(spec.home)});
     std::vector<std::string> floor = each(spec.writeFloor, subpath);
-    floor.push_back(regex("^" + escapeProfileRegex(spec.home) + "/(.*/)?\\.qvignore$"));
+    floor.push_back(regex("^" + escapeRegex(spec.home) + "/(.*/)?\\.qvignore$"));
     text += block(true, "file-write*", "The write floor - never writable from inside, whatever the rules say", floor);
     return text + "\n";
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace qv::test {
@@ -24,9 +23,5 @@ struct ProfileSpec {
 };
 
 std::string sandboxProfile(const ProfileSpec& spec);
-// The writer's quoting of a path inside a subpath or literal filter.
-std::string quoteProfilePath(std::string_view path);
-// The writer's escaping of a path inside a regular expression.
-std::string escapeProfileRegex(std::string_view text);
 
 }  // namespace qv::test

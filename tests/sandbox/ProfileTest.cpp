@@ -1,5 +1,6 @@
 #include "platform/sandbox/Profile.h"
 
+#include "core/policy/PolicyProfile.h"
 #include "sandbox/ProfileFixture.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(ProfileTest, ReadsEveryConstructOfTheWrittenProfile) {
 
 TEST(ProfileTest, PathsComeBackAsTheWriterQuotedThem) {
     const std::string odd = std::string("/home/a \"q\" \\b\nline\ttab\rcr/\xff\xfe");
-    std::string text = "(version 1)\n(deny default)\n(allow file*\n  (subpath \"" + test::quoteProfilePath(odd) +
+    std::string text = "(version 1)\n(deny default)\n(allow file*\n  (subpath \"" + qv::quoteProfilePath(odd) +
                        "\")\n  (literal \"/x\")\n)\n";
     Profile profile = Profile::parse(text);
     ASSERT_EQ(profile.rules.size(), 2u);

@@ -1,6 +1,7 @@
 #include "platform/process/SandboxCheck.h"
 #include "platform/sandbox/Landlock.h"
 
+#include "core/policy/GlobPattern.h"
 #include "sandbox/ProfileFixture.h"
 #include "sandbox/SandboxRun.h"
 #include "support/TempHome.h"
@@ -108,7 +109,7 @@ protected:
         spec.systemRoots.push_back(QV_BUILD_DIR);
         spec.projects = {path("proj")};
         spec.readOnly = {path("ro"), path("proj/vendor")};
-        std::string project = test::escapeProfileRegex(path("proj"));
+        std::string project = qv::escapeRegex(path("proj"));
         spec.denyPatternRegexes = {"^" + project + "/([^/]+/)*\\.env(/|$)"};
         spec.restoreRegexes = {"^" + project + "/([^/]+/)*\\.[^/]+/"};
         spec.hiddenPaths = {path(".ssh"), path(".aws"), path("proj/.env"), path("proj/vendor/.env")};
@@ -199,7 +200,7 @@ TEST_F(SandboxExecTest, FolderNamesWithQuotesBackslashesLineFeedsAndOtherBytesWo
     home_.write(odd + "/.env", "ODD=1");
     test::ProfileSpec oddSpec = spec();
     oddSpec.projects.push_back(path(odd));
-    oddSpec.denyPatternRegexes.push_back("^" + test::escapeProfileRegex(path(odd)) + "/([^/]+/)*\\.env(/|$)");
+    oddSpec.denyPatternRegexes.push_back("^" + qv::escapeRegex(path(odd)) + "/([^/]+/)*\\.env(/|$)");
     std::string profile = writeProfile(oddSpec);
     auto r = probe(profile, {"read", path(odd + "/main.c")});
     EXPECT_EQ(r.out, "odd main") << r.err;
