@@ -72,13 +72,8 @@ std::vector<std::string> exposedPaths(const std::string& home, const std::vector
 
     std::vector<std::string> folderPatterns;
     for (const std::string& text : split.other) folderPatterns.push_back(folderRelativePattern(text));
-    std::vector<std::string> folders;
-    if (ruleFolders) {
-        folders = *ruleFolders;
-    } else {
-        const ParsedRuleLines parsed = parseRuleLines(home, workDirs, rules);
-        folders = PolicyBuilder::ruleFolders(parsed.readWrite, parsed.readOnly, home);
-    }
+    const std::vector<std::string> folders =
+        ruleFolders ? *ruleFolders : PolicyBuilder::ruleFolders(home, workDirs, rules);
     for (const std::string& folder : folders) {
         keep(Glob::expand(folderPatterns, folder, Glob::skippedFolderNames()), folder);
     }

@@ -177,13 +177,8 @@ ScanResult scan(const std::string& home, const std::vector<std::string>& workDir
     for (const std::string& essential : essentialPaths(home, toolchain))
         result.addPatterns(denyGlobs, essential, std::nullopt);
 
-    std::vector<std::string> folders;
-    if (ruleFolders) {
-        folders = *ruleFolders;
-    } else {
-        const ParsedRuleLines parsed = parseRuleLines(home, workDirs, rules);
-        folders = PolicyBuilder::ruleFolders(parsed.readWrite, parsed.readOnly, home);
-    }
+    const std::vector<std::string> folders =
+        ruleFolders ? *ruleFolders : PolicyBuilder::ruleFolders(home, workDirs, rules);
 
     for (const std::string& extra : extraPaths) {
         bool inRuleFolder = extra == home;

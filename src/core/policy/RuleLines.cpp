@@ -124,6 +124,12 @@ std::vector<std::string> ruleFolders(const std::vector<std::string>& readWrite, 
     return folders;
 }
 
+std::vector<std::string> ruleFolders(const std::string& home, const std::vector<std::string>& workDirs,
+                                     const std::vector<std::string>& rules) {
+    const ParsedRuleLines parsed = parseRuleLines(home, workDirs, rules);
+    return ruleFolders(parsed.readWrite, parsed.readOnly, home);
+}
+
 std::vector<std::string> homePatterns(const std::vector<std::string>& lines) {
     std::vector<std::string> patterns;
     for (std::string line : lines) {

@@ -46,6 +46,9 @@ ResolvedTargets resolveTargets(const std::string& text, const std::string& home)
 // read-only paths (sorted): where nested rule files are looked for.
 std::vector<std::string> ruleFolders(const std::vector<std::string>& readWrite, const std::set<std::string>& readOnly,
                                      const std::string& home);
+// The rule folders of the "RW:" and "RO:" lines among a launch's rule lines.
+std::vector<std::string> ruleFolders(const std::string& home, const std::vector<std::string>& workDirs,
+                                     const std::vector<std::string>& rules);
 
 // Pattern lines applied at the home folder: one leading and one trailing "/" removed; empty texts and "."
 // dropped ("/build/" gives "build", "//x" gives "/x").
