@@ -1,5 +1,6 @@
 #include "platform/files/FileIO.h"
 
+#include "platform/files/Descriptor.h"
 #include "platform/random/SecureRandom.h"
 
 #include <fcntl.h>
@@ -15,26 +16,6 @@ namespace {
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the error close gives (a delayed write error on some file systems).
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');

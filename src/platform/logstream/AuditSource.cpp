@@ -1,5 +1,7 @@
 #include "platform/logstream/AuditSource.h"
 
+#include "platform/files/Descriptor.h"
+
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/netlink.h>
@@ -16,20 +18,6 @@
 
 namespace qv {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The audit multicast group: every record the kernel emits, for readers with CAP_AUDIT_READ.
 class NetlinkSource : public AuditSource {
