@@ -1,10 +1,9 @@
 #include "core/cli/Doctor.h"
 
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace qv {
 namespace {
@@ -87,30 +86,10 @@ TEST(DoctorReportTest, SessionBlock) {
     EXPECT_EQ(Doctor::sessions(owners, true)[2], "  pid 99999999?                     a launcher");
 }
 
-struct ScopedEnv {
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(DoctorReportTest, HeaderWarnsInsideASessionAndNamesTheLauncherUnlessAnonymous) {
     TempHome home;
-    ScopedEnv sandbox("KESTREL_SANDBOX", "1");
-    ScopedEnv launcher("KESTREL_LAUNCHER", "Work");
+    const test::ScopedEnv sandbox("KESTREL_SANDBOX", "1");
+    const test::ScopedEnv launcher("KESTREL_LAUNCHER", "Work");
     const auto named = Doctor::header(home.path(), false);
     ASSERT_GE(named.size(), 6u);
     EXPECT_EQ(named[2].substr(0, 12), "  system:   ");

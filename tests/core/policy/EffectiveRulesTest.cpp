@@ -1,9 +1,8 @@
 #include "core/policy/EffectiveRules.h"
+#include "support/ScopedEnv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace qv {
 namespace {
@@ -184,9 +183,8 @@ TEST(EffectiveRulesTest, NoFolderNameCanAddARuleLine) {
 }
 
 TEST(EffectiveRulesTest, TheLinuxTableHasNoSystemKeychainAndListsTheRuntimeFolder) {
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+    const test::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
     const std::string text = effectiveRules(policyAt("/home/u"), {}, PlatformPaths::linux());
-    ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_THAT(text, HasSubstr("(4)\nRW: /tmp\nRW: /var/tmp\nRW: /dev\nRW: /run/user/1000\n\n# Files and links"));
     EXPECT_THAT(text, HasSubstr("installed software (13)\nRO: /usr\n"));
     EXPECT_THAT(text, Not(HasSubstr("keychain")));

@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 namespace qv {
@@ -132,30 +132,6 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(PolicyProfileTest, AnEmptyPolicyGivesTheWholeFixedProfile) {
     const std::string expected =
         "; Auto-generated sandbox profile\n"
@@ -213,7 +189,7 @@ TEST(PolicyProfileTest, HandingOverAndToolchainAddTheirRulesOnlyWhenOn) {
 }
 
 TEST(PolicyProfileTest, TheLinuxTableListsTheLinuxRootsAndTheRuntimeFolder) {
-    const ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    const test::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
     const std::string text = sbpl(emptyPolicy("/home/u"), PlatformPaths::linux());
 
     EXPECT_THAT(text, HasSubstr("; The operating system and installed software\n(allow file*\n  (literal \"/\")\n"

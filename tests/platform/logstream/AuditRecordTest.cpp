@@ -1,9 +1,11 @@
 #include "platform/logstream/AuditRecord.h"
 
+#include "support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,17 +39,12 @@ const std::vector<Captured> catReadsSecret = {
 class AuditRecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) oldTz_ = tz;
         // One hour east of UTC, written as a POSIX rule so no time zone files are needed.
-        ::setenv("TZ", "CET-1", 1);
+        tz_.emplace("TZ", "CET-1");
         ::tzset();
     }
     void TearDown() override {
-        if (oldTz_) {
-            ::setenv("TZ", oldTz_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
+        tz_.reset();
         ::tzset();
     }
 
@@ -65,7 +62,7 @@ protected:
     }
 
 private:
-    std::optional<std::string> oldTz_;
+    std::optional<test::ScopedEnv> tz_;
 };
 
 TEST_F(AuditRecordTest, ParsesStampAndDecodesHexAndQuotedStrings) {
