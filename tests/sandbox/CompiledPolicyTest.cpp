@@ -4,9 +4,8 @@
 
 #include "sandbox/SandboxRun.h"
 #include "support/TempHome.h"
+#include "support/UserNamespaces.h"
 
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,19 +17,11 @@
 namespace qv::sandbox {
 namespace {
 
-bool userNamespacesWork() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The whole chain: a policy compiled for a home with credentials, a project with a denied .env and a
 // read-only folder, written as a profile and enforced by the helper around a shell.
 TEST(CompiledPolicyTest, TheHelperEnforcesWhatThePolicyBuilderCompiled) {
     if (landlock::abiVersion() < 1) GTEST_SKIP() << "this kernel offers no Landlock";
-    if (!userNamespacesWork()) GTEST_SKIP() << "this kernel refuses user namespaces";
+    if (!test::userNamespacesWork()) GTEST_SKIP() << "this kernel refuses user namespaces";
     test::TempHome home;
     home.write(".ssh/id_rsa", "PRIVATE KEY");
     home.write(".aws/credentials", "aws secret");

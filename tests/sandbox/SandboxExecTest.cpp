@@ -5,11 +5,11 @@
 #include "sandbox/ProfileFixture.h"
 #include "sandbox/SandboxRun.h"
 #include "support/TempHome.h"
+#include "support/UserNamespaces.h"
 
 #include <elf.h>
 #include <netinet/in.h>
 #include <pty.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,14 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::runProbe;
 using test::SandboxRunOptions;
-
-bool userNamespacesWork() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A refusal, whichever layer gives it: Landlock (EACCES), a read-only or hiding mount (EROFS, EBUSY,
 // EXDEV, EACCES) or the syscall filter (EPERM).
@@ -85,7 +77,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(test::sandboxHelperPath())) << "build qv-sandbox-exec first";
         if (landlock::abiVersion() < 1) GTEST_SKIP() << "this kernel offers no Landlock";
-        if (!userNamespacesWork()) GTEST_SKIP() << "this kernel refuses user namespaces";
+        if (!test::userNamespacesWork()) GTEST_SKIP() << "this kernel refuses user namespaces";
         home_.write(".ssh/id_rsa", "PRIVATE KEY");
         home_.write(".aws/credentials", "aws secret");
         home_.write(".zshrc", "# rc");

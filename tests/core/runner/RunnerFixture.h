@@ -4,10 +4,10 @@
 #include "platform/process/ToolPaths.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/UserNamespaces.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,11 +48,7 @@ protected:
             why = "the sandbox helper is not built at " + helper;
             return std::nullopt;
         }
-        const pid_t pid = fork();
-        if (pid == 0) _exit(unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 1);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!test::userNamespacesWork()) {
             why = "this kernel refuses user namespaces";
             return std::nullopt;
         }
