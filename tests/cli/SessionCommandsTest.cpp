@@ -2,12 +2,11 @@
 #include "QvProcess.h"
 
 #include "core/store/Launcher.h"
-#include "platform/logstream/AuditSource.h"
+#include "support/KernelAudit.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace qv {
@@ -79,31 +78,8 @@ TEST_F(SessionCommandsTest, ClassifyAnswersEachLineAsSoonAsItIsRead) {
     EXPECT_EQ(dry.finish(), 0);
 }
 
-// Turns kernel auditing on for a test when it is off, and back off afterwards.
-class KernelAudit {
-public:
-    std::string enable() {
-        const auto enabled = kernelAuditEnabled();
-        if (!enabled) return "the kernel's audit status cannot be read (needs CAP_AUDIT_CONTROL)";
-        if (*enabled) return {};
-        if (!script("on")) return "kernel audit is off and cannot be turned on (scripts/kernel-audit)";
-        turnedOn_ = true;
-        return {};
-    }
-    ~KernelAudit() {
-        if (turnedOn_) script("off");
-    }
-
-private:
-    static bool script(const std::string& action) {
-        const std::string command = std::string(QV_SOURCE_DIR) + "/scripts/kernel-audit " + action + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
-    bool turnedOn_ = false;
-};
-
 TEST_F(SessionCommandsTest, ObservedRunPrintsTheDenialSummary) {
-    KernelAudit audit;
+    test::KernelAudit audit;
     if (const auto reason = audit.enable(); !reason.empty()) GTEST_SKIP() << reason;
     // The folder of user homes is closed to every session, and reading it is a denial the kernel reports.
     const QvResult result =

@@ -2,6 +2,7 @@
 
 #include "sandbox/ProfileFixture.h"
 #include "sandbox/SandboxRun.h"
+#include "support/KernelAudit.h"
 #include "support/TempHome.h"
 
 #include <linux/audit.h>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -22,17 +22,6 @@ namespace qv::sandbox {
 namespace {
 
 constexpr int kLandlockAccessRecord = 1423;
-
-std::string auditScript(const std::string& action) {
-    std::string command = std::string(QV_SOURCE_DIR) + "/scripts/kernel-audit " + action + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[64];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        if (pclose(pipe) != 0) return "failed";
-    }
-    return out;
-}
 
 // The serial of a record's text, "audit(1734.567:89): ..." gives "89".
 std::string serialOf(const std::string& text) {
@@ -45,9 +34,8 @@ std::string serialOf(const std::string& text) {
 TEST(SandboxAuditTest, ADeniedReadLeavesALandlockRecordWithThePathAndThePid) {
     if (geteuid() != 0) GTEST_SKIP() << "reading the kernel's audit records needs root";
     if (landlock::abiVersion() < 7) GTEST_SKIP() << "the kernel audits Landlock denials from ABI 7 on";
-    std::string before = auditScript("status");
-    if (before == "failed" || auditScript("on") == "failed")
-        GTEST_SKIP() << "kernel audit cannot be turned on (scripts/kernel-audit needs auditctl)";
+    test::KernelAudit audit;
+    if (const auto reason = audit.enable(); !reason.empty()) GTEST_SKIP() << reason;
 
     int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_AUDIT);
     sockaddr_nl address{};
@@ -89,7 +77,6 @@ TEST(SandboxAuditTest, ADeniedReadLeavesALandlockRecordWithThePathAndThePid) {
         if (!denialSerial.empty() && syscallBySerial.count(denialSerial)) break;
     }
     close(fd);
-    if (before == "0\n") auditScript("off");
 
     ASSERT_FALSE(denialSerial.empty()) << "no Landlock record names " << secret;
     ASSERT_TRUE(syscallBySerial.count(denialSerial)) << "no syscall record for the denial";

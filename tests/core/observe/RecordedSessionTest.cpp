@@ -18,7 +18,7 @@
 #include "core/observe/DeniedIndex.h"
 #include "core/observe/ObservationLog.h"
 #include "core/observe/ViolationMonitor.h"
-#include "platform/logstream/AuditSource.h"
+#include "support/KernelAudit.h"
 #include "support/TempHome.h"
 
 extern char** environ;
@@ -34,31 +34,6 @@ int landlockAbi() {
     long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     return abi < 0 ? 0 : static_cast<int>(abi);
 }
-
-bool runAuditScript(const std::string& action) {
-    std::string command = std::string(QV_SOURCE_DIR) + "/scripts/kernel-audit " + action + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// Turns kernel auditing on for the test when it is off, and back off afterwards.
-class KernelAudit {
-public:
-    // Empty when auditing is on; otherwise why the test cannot run.
-    std::string enable() {
-        auto enabled = kernelAuditEnabled();
-        if (!enabled) return "the kernel's audit status cannot be read (needs CAP_AUDIT_CONTROL)";
-        if (*enabled) return "";
-        if (!runAuditScript("on")) return "kernel audit is off and cannot be turned on (scripts/kernel-audit)";
-        turnedOn_ = true;
-        return "";
-    }
-    ~KernelAudit() {
-        if (turnedOn_) runAuditScript("off");
-    }
-
-private:
-    bool turnedOn_ = false;
-};
 
 // The system readable, devices writable, the project open, everything else denied.
 std::string profileFor(const std::string& home, const std::string& work) {
@@ -102,7 +77,7 @@ TEST(RecordedSessionTest, ADeniedCredentialReadEndsUpInTheDeniedLogAndTheIndex) 
         if (!std::filesystem::exists(helpers + helper)) GTEST_SKIP() << helper << " is not built";
     }
     if (landlockAbi() < 7) GTEST_SKIP() << "the kernel audits Landlock denials from ABI 7 on";
-    KernelAudit audit;
+    test::KernelAudit audit;
     if (auto reason = audit.enable(); !reason.empty()) GTEST_SKIP() << reason;
 
     test::TempHome home;
