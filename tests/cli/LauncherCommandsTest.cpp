@@ -1,5 +1,6 @@
 // The built qv binary on a temporary home: creating, listing, diagnosing and naming stored launchers.
 #include "QvProcess.h"
+#include "QvProjectTest.h"
 
 #include "core/store/Launcher.h"
 #include "support/TempHome.h"
@@ -14,15 +15,9 @@ namespace {
 using test::QvResult;
 using test::readFile;
 using test::runQv;
-using test::TempHome;
 
-class LauncherCommandsTest : public ::testing::Test {
+class LauncherCommandsTest : public test::QvProjectTest {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(test::qvBinary())) GTEST_SKIP() << "the qv binary is not built";
-        home.mkdir("proj");
-    }
-
     // Creates a launcher through the command and returns its id.
     std::string create(const std::vector<std::string>& words) {
         std::vector<std::string> arguments{"create-launcher"};
@@ -32,8 +27,6 @@ protected:
         const auto line = result.out.substr(0, result.out.find('\n'));
         return line.substr(std::string("created: ").size());
     }
-
-    TempHome home;
 };
 
 TEST_F(LauncherCommandsTest, CreateLauncherStoresItWithItsBundleAndListsIt) {

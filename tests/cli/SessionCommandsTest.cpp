@@ -1,5 +1,6 @@
 // The built qv binary on a temporary home with the real sandbox: run, dry and the launch of a stored launcher.
 #include "QvProcess.h"
+#include "QvProjectTest.h"
 
 #include "core/store/Launcher.h"
 #include "support/KernelAudit.h"
@@ -17,14 +18,7 @@ using test::readFile;
 using test::runQv;
 using test::TempHome;
 
-class SessionCommandsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(test::qvBinary())) GTEST_SKIP() << "the qv binary is not built";
-        home.mkdir("proj");
-    }
-    TempHome home;
-};
+class SessionCommandsTest : public test::QvProjectTest {};
 
 TEST_F(SessionCommandsTest, RunStatusesNeverPassTheChildsOwn) {
     EXPECT_EQ(runQv({"run", "exec", "~/proj", "--", "/bin/true"}, home.path()).status, 0);
