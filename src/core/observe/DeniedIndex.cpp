@@ -44,8 +44,6 @@ std::string_view lastComponentView(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string lastComponent(std::string_view path) { return std::string(lastComponentView(path)); }
-
 std::string generalisedName(std::string_view name) { return volatileNamePattern()->replaceAll(name, "*"); }
 
 std::string lowercased(const std::string& text) {
@@ -75,14 +73,19 @@ void DeniedIndex::add(const ObservedAccess& access) {
     found->second.push_back(access);
     // Folders count each distinct path once, however many operations it was denied for.
     if (!added || access.target.find('/') == std::string::npos) return;
-    std::string current = access.target;
+    // Buffers reused for every folder on the way up: the maps copy a name only when it is new to them.
+    std::string parent;
+    std::string name;
+    std::string_view current = access.target;
     while (current != "/") {
-        std::string parent = parentPath(current);
-        if (parent == current) break;
-        childNames[parent].insert(lastComponent(current));
+        std::string_view above = parentView(current);
+        if (above == current) break;
+        parent.assign(above);
+        name.assign(lastComponentView(current));
+        childNames[parent].insert(name);
         ++counts[parent];
-        current = std::move(parent);
-        if (current.find('/') == std::string::npos) break;
+        current = above;
+        if (current.find('/') == std::string_view::npos) break;
     }
 }
 
@@ -98,28 +101,26 @@ int64_t DeniedIndex::count(const std::string& below, const std::string& excludin
     return std::max<int64_t>(0, n - left);
 }
 
-PathSet deniedAncestorFolders(const std::vector<ObservedAccess>& accesses) {
-    PathSet folders;
-    for (const auto& access : accesses) {
-        if (!access.target.starts_with("/")) continue;
-        std::string_view current = access.target;
-        while (current != "/") {
-            std::string_view parent = parentView(current);
-            if (parent == current) break;
-            // Folders above one already walked are in the set too.
-            if (folders.contains(parent)) break;
-            folders.emplace(parent);
-            current = parent;
-            if (current.find('/') == std::string_view::npos) break;
-        }
+namespace {
+
+void addAncestorFolders(PathSet& folders, std::string_view target) {
+    if (!target.starts_with("/")) return;
+    std::string_view current = target;
+    while (current != "/") {
+        std::string_view parent = parentView(current);
+        if (parent == current) break;
+        // Folders above one already walked are in the set too.
+        if (folders.contains(parent)) break;
+        folders.emplace(parent);
+        current = parent;
+        if (current.find('/') == std::string_view::npos) break;
     }
-    return folders;
 }
 
-std::optional<std::string> volatileGroupKey(const ObservedAccess& access, const PathSet& ancestors) {
-    const std::string& target = access.target;
+std::optional<std::string> groupKey(const AccessKey& record, const PathSet& ancestors) {
+    std::string_view target = record.target;
     // A folder with recorded paths below it is never collapsed.
-    if (!target.starts_with("/") || ancestors.contains(std::string_view(target))) return std::nullopt;
+    if (!target.starts_with("/") || ancestors.contains(target)) return std::nullopt;
     std::string_view parent = parentView(target);
     if (parent.empty() || parent == target) return std::nullopt;
     std::string_view name = lastComponentView(target);
@@ -128,14 +129,30 @@ std::optional<std::string> volatileGroupKey(const ObservedAccess& access, const 
     std::string generalised = generalisedName(name);
     if (generalised == name) return std::nullopt;
     std::string key;
-    key.reserve(access.operation.size() + parent.size() + generalised.size() + 2);
-    key.append(access.operation).append(1, '\0').append(parent).append(1, '\0').append(generalised);
+    key.reserve(record.operation.size() + parent.size() + generalised.size() + 2);
+    key.append(record.operation).append(1, '\0').append(parent).append(1, '\0').append(generalised);
     return key;
+}
+
+}  // namespace
+
+PathSet deniedAncestorFolders(const std::vector<ObservedAccess>& accesses) {
+    PathSet folders;
+    for (const auto& access : accesses) addAncestorFolders(folders, access.target);
+    return folders;
+}
+
+std::optional<std::string> volatileGroupKey(const ObservedAccess& access, const PathSet& ancestors) {
+    return groupKey(AccessKey{access.operation, access.target}, ancestors);
+}
+
+std::string generalisedTarget(std::string_view target) {
+    return FileKit::join({parentPath(target), generalisedName(lastComponentView(target))});
 }
 
 ObservedAccess mergeVolatileGroup(const std::vector<ObservedAccess>& members) {
     ObservedAccess merged = members.front();
-    merged.target = FileKit::join({parentPath(merged.target), generalisedName(lastComponent(merged.target))});
+    merged.target = generalisedTarget(merged.target);
     for (size_t i = 1; i < members.size(); ++i) {
         const ObservedAccess& member = members[i];
         merged.count += member.count;
@@ -146,24 +163,34 @@ ObservedAccess mergeVolatileGroup(const std::vector<ObservedAccess>& members) {
     return merged;
 }
 
-std::vector<ObservedAccess> collapseVolatileNames(std::vector<ObservedAccess> accesses) {
+std::vector<std::vector<size_t>> volatileFamilies(const std::vector<AccessKey>& records) {
     constexpr size_t familySize = 4;
-    auto ancestors = deniedAncestorFolders(accesses);
-    // Positions of each family's records, families in the order their keys first occur.
-    std::unordered_map<std::string, size_t> familyOf;
-    std::vector<std::vector<size_t>> families;
-    for (size_t i = 0; i < accesses.size(); ++i) {
-        auto key = volatileGroupKey(accesses[i], ancestors);
+    PathSet ancestors;
+    for (const auto& record : records) addAncestorFolders(ancestors, record.target);
+    // Positions of each group's records, groups in the order their keys first occur.
+    std::unordered_map<std::string, size_t> groupOf;
+    std::vector<std::vector<size_t>> groups;
+    for (size_t i = 0; i < records.size(); ++i) {
+        auto key = groupKey(records[i], ancestors);
         if (!key) continue;
-        auto [found, added] = familyOf.try_emplace(std::move(*key), families.size());
-        if (added) families.emplace_back();
-        families[found->second].push_back(i);
+        auto [found, added] = groupOf.try_emplace(std::move(*key), groups.size());
+        if (added) groups.emplace_back();
+        groups[found->second].push_back(i);
     }
+    std::erase_if(groups, [](const std::vector<size_t>& members) { return members.size() < familySize; });
+    return groups;
+}
+
+std::vector<ObservedAccess> collapseVolatileNames(std::vector<ObservedAccess> accesses) {
+    std::vector<AccessKey> keys;
+    keys.reserve(accesses.size());
+    for (const auto& access : accesses) keys.push_back(AccessKey{access.operation, access.target});
+    auto families = volatileFamilies(keys);
+    if (families.empty()) return accesses;
 
     std::vector<bool> used(accesses.size(), false);
     std::vector<ObservedAccess> merged;
     for (const auto& members : families) {
-        if (members.size() < familySize) continue;
         std::vector<ObservedAccess> family;
         family.reserve(members.size());
         for (size_t position : members) {
@@ -172,7 +199,6 @@ std::vector<ObservedAccess> collapseVolatileNames(std::vector<ObservedAccess> ac
         }
         merged.push_back(mergeVolatileGroup(family));
     }
-    if (merged.empty()) return accesses;
 
     std::vector<ObservedAccess> result;
     result.reserve(accesses.size() - std::count(used.begin(), used.end(), true) + merged.size());

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -42,10 +43,21 @@ struct DeniedIndex {
     int64_t count(const std::string& below, const std::string& excluding) const;
 };
 
+// A record's operation and target, viewed where they are kept.
+struct AccessKey {
+    std::string_view operation;
+    std::string_view target;
+};
+
 // Families of four or more records of one operation in one folder whose names differ only in volatile runs
 // (a UUID, eight or more lower-case hex digits, two or more digits) become one record whose name holds "*"
 // for each run. Unmerged records keep their order; merged ones follow.
 std::vector<ObservedAccess> collapseVolatileNames(std::vector<ObservedAccess> accesses);
+// The families collapseVolatileNames merges: the positions of each family's records in order, families in the
+// order their group keys first occur.
+std::vector<std::vector<size_t>> volatileFamilies(const std::vector<AccessKey>& records);
+// The target of a family's merged record: the member's parent folder joined with its generalised name.
+std::string generalisedTarget(std::string_view target);
 // Every folder above every absolute target, "/" included.
 PathSet deniedAncestorFolders(const std::vector<ObservedAccess>& accesses);
 // "<operation>\0<parent folder>\0<generalised name>", or none when the record cannot join a family.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory_resource>
 #include <tuple>
 #include <unordered_map>
 
@@ -112,6 +113,83 @@ std::string entryTarget(std::string_view target, const std::string& home) {
     return std::string(target);
 }
 
+struct AccessKeyHash {
+    size_t operator()(const AccessKey& key) const {
+        size_t operation = std::hash<std::string_view>{}(key.operation);
+        return std::hash<std::string_view>{}(key.target) ^ (operation + 0x9e3779b97f4a7c15 + (operation << 6));
+    }
+};
+
+struct AccessKeyEqual {
+    bool operator()(const AccessKey& a, const AccessKey& b) const {
+        return a.operation == b.operation && a.target == b.target;
+    }
+};
+
+// The entries of one operation and target folded, their process names viewed in the sessions.
+struct Tally {
+    int64_t count = 0;
+    // Distinct process names in the order they first appeared.
+    std::pmr::vector<std::string_view> processes;
+    Date first{};
+    Date last{};
+
+    void add(const Entry& entry) {
+        ++count;
+        if (entry.date >= last) last = entry.date;
+        if (entry.date < first) first = entry.date;
+        addProcess(entry.process);
+    }
+
+    // Adds a further family member: counts added, earliest first, latest last, processes united in order.
+    void merge(const Tally& member) {
+        count += member.count;
+        if (member.first < first) first = member.first;
+        if (member.last >= last) last = member.last;
+        for (std::string_view process : member.processes) addProcess(process);
+    }
+
+    ObservedAccess record(std::string_view operation, std::string_view target) const {
+        return ObservedAccess{std::string(operation),
+                              std::string(target),
+                              count,
+                              std::vector<std::string>(processes.begin(), processes.end()),
+                              first,
+                              last};
+    }
+
+private:
+    void addProcess(std::string_view process) {
+        if (std::find(processes.begin(), processes.end(), process) == processes.end()) processes.push_back(process);
+    }
+};
+
+// One record for a family of volatile names, as mergeVolatileGroup makes it of the members' records.
+ObservedAccess familyRecord(const std::vector<size_t>& members, const std::vector<AccessKey>& keys,
+                            const std::vector<Tally>& tallies) {
+    Tally family = tallies[members.front()];
+    for (size_t i = 1; i < members.size(); ++i) family.merge(tallies[members[i]]);
+    const AccessKey& first = keys[members.front()];
+    return family.record(first.operation, generalisedTarget(first.target));
+}
+
+// The records collapseVolatileNames would leave of the tallies' records: the ones outside a family in order,
+// then one per family.
+std::vector<ObservedAccess> collapsedRecords(const std::vector<AccessKey>& keys, const std::vector<Tally>& tallies) {
+    auto families = volatileFamilies(keys);
+    std::vector<bool> merged(keys.size(), false);
+    for (const auto& members : families) {
+        for (size_t position : members) merged[position] = true;
+    }
+    std::vector<ObservedAccess> records;
+    records.reserve(keys.size() - std::count(merged.begin(), merged.end(), true) + families.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!merged[i]) records.push_back(tallies[i].record(keys[i].operation, keys[i].target));
+    }
+    for (const auto& members : families) records.push_back(familyRecord(members, keys, tallies));
+    return records;
+}
+
 }  // namespace
 
 std::optional<Header> parseHeader(std::string_view line) {
@@ -180,35 +258,28 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
 std::vector<ObservedAccess> accesses(const std::vector<Session>& sessions) {
     size_t entries = 0;
     for (const auto& session : sessions) entries += session.entries.size();
-    // Keys are views into the sessions' entries, which outlive the fold.
-    using Key = std::pair<std::string_view, std::string_view>;
-    struct KeyHash {
-        size_t operator()(const Key& key) const {
-            size_t operation = std::hash<std::string_view>{}(key.first);
-            return std::hash<std::string_view>{}(key.second) ^ (operation + 0x9e3779b97f4a7c15 + (operation << 6));
-        }
-    };
-    std::vector<ObservedAccess> records;
-    std::unordered_map<Key, size_t, KeyHash> positions;
+    // Views into the sessions' entries, which outlive the fold: only the records that remain are built.
+    std::vector<AccessKey> keys;
+    std::vector<Tally> tallies;
+    // The fold's many small allocations come from one buffer that is released at once.
+    std::pmr::monotonic_buffer_resource buffer;
+    std::pmr::unordered_map<AccessKey, size_t, AccessKeyHash, AccessKeyEqual> positions(&buffer);
     positions.reserve(entries);
+    keys.reserve(entries);
+    tallies.reserve(entries);
     for (const auto& session : sessions) {
         for (const auto& entry : session.entries) {
-            auto [found, added] = positions.try_emplace(Key{entry.operation, entry.target}, records.size());
+            AccessKey key{entry.operation, entry.target};
+            auto [found, added] = positions.try_emplace(key, keys.size());
             if (added) {
-                records.push_back(
-                    ObservedAccess{entry.operation, entry.target, 1, {entry.process}, entry.date, entry.date});
+                keys.push_back(key);
+                tallies.push_back(Tally{1, {{entry.process}, &buffer}, entry.date, entry.date});
                 continue;
             }
-            ObservedAccess& record = records[found->second];
-            ++record.count;
-            if (entry.date >= record.last) record.last = entry.date;
-            if (entry.date < record.first) record.first = entry.date;
-            if (std::find(record.processes.begin(), record.processes.end(), entry.process) == record.processes.end()) {
-                record.processes.push_back(entry.process);
-            }
+            tallies[found->second].add(entry);
         }
     }
-    records = collapseVolatileNames(std::move(records));
+    auto records = collapsedRecords(keys, tallies);
     std::stable_sort(records.begin(), records.end(), [](const ObservedAccess& a, const ObservedAccess& b) {
         if (a.count != b.count) return a.count > b.count;
         return a.last > b.last;
