@@ -9,6 +9,7 @@
 
 #include "core/files/FileKit.h"
 #include "core/observe/DeniedIndex.h"
+#include "core/observe/EntryLine.h"
 #include "core/observe/Pattern.h"
 #include "core/text/TextTrim.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 const std::optional<Pattern>& headerPattern() {
     static const auto pattern = Pattern::compile(R"(^=== (\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}) (.+) \((\S+)\)$)");
-    return pattern;
-}
-
-const std::optional<Pattern>& entryPattern() {
-    static const auto pattern = Pattern::compile(R"(^(\d{2}:\d{2}:\d{2})  (\S+)  (.+?)  \[(.+)\]$)");
     return pattern;
 }
 
@@ -219,7 +215,6 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
     std::optional<Session> open;
     SessionStart openStart;
     LocalCalendar calendar;
-    const auto& entry = entryPattern();
     // A long log names the same targets again and again; each is expanded once.
     std::unordered_map<std::string_view, std::string> targets;
 
@@ -236,16 +231,16 @@ std::vector<Session> parse(std::string_view text, const std::string& home) {
             if (open) open->total = *total;
             continue;
         }
-        if (!open || !entry) continue;
-        auto groups = entry->search(line);
-        if (!groups) continue;
-        auto target = targets.find((*groups)[3]);
-        if (target == targets.end()) target = targets.emplace((*groups)[3], entryTarget((*groups)[3], home)).first;
+        if (!open) continue;
+        auto parts = EntryLine::parse(line);
+        if (!parts) continue;
+        auto target = targets.find(parts->target);
+        if (target == targets.end()) target = targets.emplace(parts->target, entryTarget(parts->target, home)).first;
         open->entries.push_back(Entry{
-            .date = dateOnSessionDay((*groups)[1], openStart, calendar).value_or(open->started),
-            .operation = std::string((*groups)[2]),
+            .date = dateOnSessionDay(parts->time, openStart, calendar).value_or(open->started),
+            .operation = std::string(parts->operation),
             .target = target->second,
-            .process = std::string((*groups)[4]),
+            .process = std::string(parts->process),
         });
     }
     if (open) sessions.push_back(std::move(*open));
