@@ -1,5 +1,5 @@
 #include "core/catalog/AppCatalog.h"
-#include "core/runner/SandboxInspector.h"
+#include "core/runner/ProcessOwnership.h"
 #include "core/runner/SandboxRunner.h"
 #include "core/runner/SessionRegistry.h"
 #include "platform/bundle/BundleInfo.h"

@@ -1,7 +1,7 @@
 #include "core/runner/SessionRegistry.h"
 
 #include "core/files/FileKit.h"
-#include "core/runner/SandboxInspector.h"
+#include "core/runner/ProcessOwnership.h"
 #include "core/text/TextTrim.h"
 #include "platform/files/FileIO.h"
 

@@ -1,7 +1,7 @@
 #include "core/catalog/CatalogFixture.h"
 #include "core/runner/ChildProcess.h"
 #include "core/runner/RunnerFixture.h"
-#include "core/runner/SandboxInspector.h"
+#include "core/runner/ProcessOwnership.h"
 #include "core/runner/SandboxRunner.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "core/runner/SessionRegistry.h"
 
 #include "core/runner/ChildProcess.h"
-#include "core/runner/SandboxInspector.h"
+#include "core/runner/ProcessOwnership.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

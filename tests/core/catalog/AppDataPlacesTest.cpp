@@ -62,9 +62,9 @@ TEST(EntitlementsTest, BracketedGroupsEndAtTheNextKey) {
     EXPECT_EQ(AppCatalog::applicationGroups("[String] before.key"), Paths{});
 }
 
-class AppInspectionTest : public test::CatalogFixture {};
+class AppDataPlacesTest : public test::CatalogFixture {};
 
-TEST_F(AppInspectionTest, EntitlementsComeFromTheAppsFile) {
+TEST_F(AppDataPlacesTest, EntitlementsComeFromTheAppsFile) {
     const auto app = makeAppBundle(home / "Applications", "Boxed", "com.example.boxed");
     EXPECT_EQ(AppCatalog::entitlements(app + "/Contents/MacOS/main"), AppCatalog::Entitlements{});
     home.write("Applications/Boxed.app/Contents/Resources/entitlements.plist", xmlEntitlements);
@@ -73,7 +73,7 @@ TEST_F(AppInspectionTest, EntitlementsComeFromTheAppsFile) {
     EXPECT_EQ(AppCatalog::entitlements(app).appSandbox, true);
 }
 
-TEST_F(AppInspectionTest, ElectronDetection) {
+TEST_F(AppDataPlacesTest, ElectronDetection) {
     const auto framework = makeAppBundle(home.path(), "WithFramework", "a");
     home.mkdir("WithFramework.app/Contents/Frameworks/Electron Framework.framework");
     const auto gles = makeAppBundle(home.path(), "WithGLES", "b");
@@ -99,7 +99,7 @@ TEST_F(AppInspectionTest, ElectronDetection) {
     for (const auto& [path, electron] : cases) EXPECT_EQ(AppCatalog::isElectronApp(path), electron) << path;
 }
 
-TEST_F(AppInspectionTest, LibraryPlacesAndGroupContainers) {
+TEST_F(AppDataPlacesTest, LibraryPlacesAndGroupContainers) {
     EXPECT_EQ(
         AppCatalog::libraryPaths("com.example.app", "/Users/u"),
         (Paths{"/Users/u/Library/Application Support/com.example.app", "/Users/u/Library/Caches/com.example.app",
@@ -111,7 +111,7 @@ TEST_F(AppInspectionTest, LibraryPlacesAndGroupContainers) {
               Paths{"/Users/u/Library/Group Containers/TEAM.group"});
 }
 
-TEST_F(AppInspectionTest, BundleNamesAndSupportFolders) {
+TEST_F(AppDataPlacesTest, BundleNamesAndSupportFolders) {
     const auto app = home / "Apps/Visual Studio Code.app";
     test::writeInfoPlist(app, {{"CFBundleName", "Code"}, {"CFBundleDisplayName", " Code\t"}});
     EXPECT_EQ(AppCatalog::bundleNames(app, "Visual Studio Code"), (Paths{"Code", "Visual Studio Code"}));
@@ -129,7 +129,7 @@ TEST_F(AppInspectionTest, BundleNamesAndSupportFolders) {
     EXPECT_EQ(AppCatalog::applicationSupportFolders({}, home.path()), Paths{});
 }
 
-TEST_F(AppInspectionTest, DataPathsOfAMissingCatalogueApp) {
+TEST_F(AppDataPlacesTest, DataPathsOfAMissingCatalogueApp) {
     const std::string library = home / "Library";
     Paths expected = AppCatalog::libraryPaths("com.apple.dt.Xcode", home.path());
     expected.push_back(library + "/Application Support/Xcode");
@@ -139,7 +139,7 @@ TEST_F(AppInspectionTest, DataPathsOfAMissingCatalogueApp) {
     EXPECT_EQ(AppCatalog::dataPaths(std::nullopt, home.path()), Paths{});
 }
 
-TEST_F(AppInspectionTest, DataPathsOfAnInstalledAppInOrder) {
+TEST_F(AppDataPlacesTest, DataPathsOfAnInstalledAppInOrder) {
     const auto app = makeAppBundle(home / "Applications", "Studio", "com.example.studio");
     home.write("Applications/Studio.app/Contents/Resources/entitlements.plist", xmlEntitlements);
     home.mkdir("Library/Application Support/studio");
@@ -155,7 +155,7 @@ TEST_F(AppInspectionTest, DataPathsOfAnInstalledAppInOrder) {
     EXPECT_EQ(AppCatalog::dataPaths(definition, home.path()), expected);
 }
 
-TEST_F(AppInspectionTest, CommandLineToolsGetNoSupportFolderByName) {
+TEST_F(AppDataPlacesTest, CommandLineToolsGetNoSupportFolderByName) {
     AppDefinition tool;
     tool.displayName = "Some Tool";
     tool.command = "qv-catalog-test-no-such-command";

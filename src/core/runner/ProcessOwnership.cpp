@@ -1,4 +1,4 @@
-#include "core/runner/SandboxInspector.h"
+#include "core/runner/ProcessOwnership.h"
 
 #include "core/logging/Log.h"
 #include "platform/process/SandboxCheck.h"

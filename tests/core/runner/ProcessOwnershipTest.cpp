@@ -1,4 +1,4 @@
-#include "core/runner/SandboxInspector.h"
+#include "core/runner/ProcessOwnership.h"
 
 #include "core/runner/ChildProcess.h"
 
@@ -72,7 +72,7 @@ struct FakeSystem {
 
 const SessionOwner work = SessionOwner::named("Work");
 
-TEST(SandboxInspectorTest, CommandLineOwnerReadsTheArguments) {
+TEST(ProcessOwnershipTest, CommandLineOwnerReadsTheArguments) {
     FakeSystem system;
     SessionLookup lookup;
     lookup.launchers = {{"k3x9abcd", "Work"}};
@@ -98,7 +98,7 @@ TEST(SandboxInspectorTest, CommandLineOwnerReadsTheArguments) {
     }
 }
 
-TEST(SandboxInspectorTest, SessionOwnerWalksUpThenReadsTheProcessMarkers) {
+TEST(ProcessOwnershipTest, SessionOwnerWalksUpThenReadsTheProcessMarkers) {
     FakeSystem system;
     SessionLookup lookup;
     lookup.launchers = {{"k3x9abcd", "Work"}};
@@ -126,7 +126,7 @@ TEST(SandboxInspectorTest, SessionOwnerWalksUpThenReadsTheProcessMarkers) {
     EXPECT_EQ(sessionOwner(1, {{1, work}}, lookup, system.probes()), std::nullopt);
 }
 
-TEST(SandboxInspectorTest, SessionOwnerWalksAreBounded) {
+TEST(ProcessOwnershipTest, SessionOwnerWalksAreBounded) {
     FakeSystem system;
     // A loop: 500 -> 501 -> 500.
     system.add(500, 501, "a", "/bin/a", {});
@@ -139,7 +139,7 @@ TEST(SandboxInspectorTest, SessionOwnerWalksAreBounded) {
     EXPECT_EQ(sessionOwner(1000, {{1032, work}}, {}, system.probes()), std::nullopt);
 }
 
-TEST(SandboxInspectorTest, CandidateNamesLookThroughInterpreters) {
+TEST(ProcessOwnershipTest, CandidateNamesLookThroughInterpreters) {
     FakeSystem system;
     system.add(10, 1, "node", "/usr/bin/node", {"node", "/home/ann/.npm/bin/claude", "--help"});
     int budget = 64;
@@ -159,7 +159,7 @@ TEST(SandboxInspectorTest, CandidateNamesLookThroughInterpreters) {
     EXPECT_EQ(budget, 5);
 }
 
-TEST(SandboxInspectorTest, HostedProcessesBelowATerminal) {
+TEST(ProcessOwnershipTest, HostedProcessesBelowATerminal) {
     FakeSystem system;
     SessionLookup lookup;
     lookup.launchers = {{"k3x9abcd", "Work"}};
@@ -185,7 +185,7 @@ TEST(SandboxInspectorTest, HostedProcessesBelowATerminal) {
     EXPECT_EQ(hosted.unprotected, (std::vector<std::string>{"claude", "codex"}));
 }
 
-TEST(SandboxInspectorTest, HostedProcessesStopAfter64Sessions) {
+TEST(ProcessOwnershipTest, HostedProcessesStopAfter64Sessions) {
     FakeSystem system;
     system.add(2, 1, "host", "/bin/host", {});
     std::map<int32_t, SessionOwner> sessions;
@@ -199,7 +199,7 @@ TEST(SandboxInspectorTest, HostedProcessesStopAfter64Sessions) {
     EXPECT_EQ(hosted.sessions.front(), SessionOwner::named("169"));
 }
 
-TEST(SandboxInspectorTest, ForegroundProtectionCases) {
+TEST(ProcessOwnershipTest, ForegroundProtectionCases) {
     FakeSystem system;
     SessionLookup lookup;
     lookup.launcherCommands = {"claude"};
@@ -220,7 +220,7 @@ TEST(SandboxInspectorTest, ForegroundProtectionCases) {
     EXPECT_EQ(foregroundProtection(30, lookup, system.probes(false)), ForegroundProtection::none());
 }
 
-TEST(SandboxInspectorTest, LiveProbesAnswerForRealProcesses) {
+TEST(ProcessOwnershipTest, LiveProbesAnswerForRealProcesses) {
     test::ChildProcess child(false, {"KESTREL_SANDBOX=", "KESTREL_LAUNCHER=Work"});
     const auto probes = SystemProbes::live();
     EXPECT_EQ(probes.executable(child.pid()), std::optional<std::string>("/usr/bin/sleep"));
@@ -241,13 +241,13 @@ TEST(SandboxInspectorTest, LiveProbesAnswerForRealProcesses) {
     EXPECT_TRUE(probes.arguments(999999999).empty());
 }
 
-TEST(SandboxInspectorTest, LiveSandboxProbeTellsConfinedProcesses) {
+TEST(ProcessOwnershipTest, LiveSandboxProbeTellsConfinedProcesses) {
     if (!detectsSandbox()) GTEST_SKIP() << "this machine cannot tell sandboxed processes (no Landlock or /proc)";
     test::ChildProcess confined(true);
     EXPECT_TRUE(SystemProbes::live().sandboxed(confined.pid()));
 }
 
-TEST(SandboxInspectorTest, ProcessIDsMatchCutNamesAndExactPaths) {
+TEST(ProcessOwnershipTest, ProcessIDsMatchCutNamesAndExactPaths) {
     const std::vector<ProcessEntry> table = {
         {30, 1, "averylongprogra"}, {10, 1, "averylongprogra"}, {20, 1, "averylongprogra"},
         {40, 1, "other"},           {50, 1, std::nullopt},
