@@ -4,6 +4,7 @@
 #include "core/policy/GlobPattern.h"
 #include "sandbox/ProfileFixture.h"
 #include "sandbox/SandboxRun.h"
+#include "support/RunAsUser.h"
 #include "support/TempHome.h"
 #include "support/UserNamespaces.h"
 
@@ -424,15 +425,7 @@ TEST_F(SandboxExecTest, LoaderVariablesReachOnlyTheCommand) {
 TEST_F(SandboxExecTest, WorksForAnOrdinaryUser) {
     if (getuid() != 0) GTEST_SKIP() << "the other tests already run as an ordinary user";
     const uid_t nobody = 65534;
-    pid_t check = fork();
-    if (check == 0) {
-        bool ok = setresgid(nobody, nobody, nobody) == 0 && setresuid(nobody, nobody, nobody) == 0 &&
-                  access(test::sandboxHelperPath().c_str(), X_OK) == 0 && access(test::probePath().c_str(), X_OK) == 0;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(check, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!test::userCanExecute(nobody, {test::sandboxHelperPath(), test::probePath()}))
         GTEST_SKIP() << "the build folder is not reachable for the user nobody";
     for (const char* relative : {"", "proj", "proj/main.c", ".ssh", ".ssh/id_rsa"})
         if (chown(path(relative).c_str(), nobody, nobody) != 0) GTEST_SKIP() << "cannot hand the home to nobody";

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/RunAsUser.h"
+
 namespace qv {
 namespace {
 
@@ -106,6 +108,7 @@ TEST_F(LogStreamToolTest, ExitsAtOnceWhenNoFeedCanBeRead) {
     if (!(restrict >> restricted) || restricted != 1) GTEST_SKIP() << "the kernel log is readable by any user here";
     if (std::filesystem::exists("/run/systemd/journal")) GTEST_SKIP() << "a plain user may read the journal here";
 
+    if (!test::userCanExecute(65534, {tool})) GTEST_SKIP() << "the build folder is not reachable for the user nobody";
     // A user without CAP_AUDIT_READ or CAP_SYSLOG.
     ToolRun run = start(monitorArguments, 65534);
     auto started = std::chrono::steady_clock::now();
